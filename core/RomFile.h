@@ -1,0 +1,42 @@
+#pragma once
+
+#include "PatchMap.h"
+
+#include <optional>
+#include <string>
+
+// Why an operation on the image failed, worded for the user: which file,
+// the system's reason, and what became of the image's bytes.
+struct RomError {
+    std::string message;
+};
+
+// The one cartridge image the tool has open. Every transfer is a single
+// byte at an explicit offset, straight to the operating system; no other
+// byte of the image is read or written, and the file never changes length.
+class RomFile {
+public:
+    RomFile() = default;
+    ~RomFile();
+    RomFile(const RomFile&) = delete;
+    RomFile& operator=(const RomFile&) = delete;
+
+    // Closes the open image, if any.
+    void closeAll();
+
+    // Opens an existing image for reading and writing. Refuses anything that
+    // is not a regular file big enough to hold every cell; never creates a file.
+    [[nodiscard]] std::optional<RomError> open(const std::string& path);
+
+    [[nodiscard]] std::optional<RomError> readCells(PatchRecord& record) const;
+
+    // Writes all eight cells and syncs them to stable storage before returning.
+    [[nodiscard]] std::optional<RomError> writeCells(const PatchRecord& record);
+
+    bool isOpen() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
