@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draw the MORVANE Editor artwork as four-shade Game Boy pixel art.
+"""Draw the artwork of this MORVANE cartridge editor as Game Boy pixel art.
 
 Draws:
   title.jpg    256x160 title scene: the MORVANE logo in our own block
@@ -135,8 +135,8 @@ ICON_HEAD = """
 011111111110
 011333333110
 013333333310
-013033330310
-013033330310
+013003300310
+013003300310
 012333333210
 .0133333310.
 ..00000000..
@@ -164,7 +164,9 @@ FONT = {
 
 
 def parse(art):
-    return [line for line in art.strip().splitlines()]
+    rows = art.strip().splitlines()
+    assert len({len(r) for r in rows}) == 1, "ragged sprite rows"
+    return rows
 
 
 class Canvas:
@@ -235,28 +237,20 @@ def draw_text(cv, text, cx, y, scale, colour):
         cv.put(x0 + x, y + yy, colour)
 
 
-def draw_logo(cv, text, cy, scale=4, depth=4):
-    """Chunky logo: light letters, a dark extruded side and an ink outline."""
+def draw_logo(cv, text, top, scale=4, depth=3):
+    """Chunky logo: lit letters on a dark extruded base, outlined in ink."""
     pts, width = text_mask(text, scale, gap=1)
     x0 = cv.w // 2 - width // 2
-    height = 7 * scale
-    body = {(x0 + x, cy + y) for (x, y) in pts}
-    side = {(x, y + d) for (x, y) in body for d in range(1, depth + 1)}
-    solid = body | side
+    face = {(x0 + x, top + y) for (x, y) in pts}
+    side = {(x, y + d) for (x, y) in face for d in range(1, depth + 1)} - face
+    solid = face | side
     outline = {(x + dx, y + dy) for (x, y) in solid
-               for dx in (-2, -1, 0, 1, 2) for dy in (-2, -1, 0, 1, 2)
-               if abs(dx) + abs(dy) <= 3} - solid
-    for (x, y) in outline:
-        cv.put(x, y, INK)
-    for (x, y) in side - body:
-        cv.put(x, y, DARK)
-    for (x, y) in body:
-        # Lit upper half, shaded lower band, a bright line on top edges.
-        lower = (y - cy) >= height * 5 // 8
-        cv.put(x, y, LIGHT if lower else PAPER)
-    for (x, y) in body:
-        if (x, y - 1) not in body and (x, y + 1) in body:
-            cv.put(x, y + 1, PAPER)
+               for dx in (-1, 0, 1) for dy in (-1, 0, 1)} - solid
+    for (x, y) in outline | side:
+        cv.put(x, y, INK if (x, y) in outline else DARK)
+    band = top + 7 * scale * 5 // 8  # lower band of each letter is shaded
+    for (x, y) in face:
+        cv.put(x, y, LIGHT if y >= band else PAPER)
 
 
 def draw_hill(cv, cx, top, half_width, base):
@@ -311,54 +305,66 @@ def draw_title():
     cv = Canvas(256, 160, PAPER)
 
     # Sky: a dithered band at the top fading into the lightest shade.
-    for y in range(0, 12):
+    for y in range(12):
         for x in range(cv.w):
-            if y < 3 or (y < 8 and (x + y) % 2 == 0) or (y >= 8 and (x + y) % 4 == 0 and y % 2 == 0):
+            if y < 3 or (y < 7 and (x + y) % 2 == 0) or (y % 2 == 1 and (x + y) % 4 == 0):
                 cv.put(x, y, LIGHT)
 
-    # Clouds.
-    cv.sprite(CLOUD, 6, 62)
-    cv.sprite(CLOUD, 212, 14)
-    cv.sprite(CLOUD, 196, 66, flip=True)
-    cv.sprite(CLOUD, 92, 80)
+    # Clouds and a pair of birds.
+    cv.sprite(CLOUD, 8, 66)
+    cv.sprite(CLOUD, 208, 58, flip=True)
+    cv.sprite(SMALL_CLOUD, 120, 70)
+    cv.sprite(SMALL_CLOUD, 236, 26, flip=True)
+    cv.sprite(SMALL_CLOUD, 4, 22)
+    cv.sprite(BIRD, 60, 82)
+    cv.sprite(BIRD, 68, 78)
 
     # Hills and bushes along the horizon.
-    draw_hill(cv, 40, 100, 60, 136)
+    draw_hill(cv, 40, 114, 64, 136)
     draw_hill(cv, 226, 94, 56, 136)
     draw_hill(cv, 130, 112, 44, 136)
-    cv.sprite(BUSH, 70, 130)
-    cv.sprite(BUSH, 180, 130, flip=True)
+    cv.sprite(BUSH, 66, 130)
+    cv.sprite(BUSH, 196, 130, flip=True)
 
     # Logo and prompt.
     draw_logo(cv, "MORVANE", 14)
-    draw_text(cv, "PUSH START", cv.w // 2, 54, 1, INK)
+    draw_text(cv, "PUSH START", cv.w // 2, 56, 1, INK)
 
-    # Platforms.
+    # Floating platforms.
     for i in range(5):
-        brick(cv, 18 + i * 8, 112)
-    for i in range(6):
-        brick(cv, 150 + i * 8, 100)
+        brick(cv, 16 + i * 8, 106)
     for i in range(3):
-        brick(cv, 96 + i * 8, 92)
+        brick(cv, 92 + i * 8, 96)
+    for i in range(6):
+        brick(cv, 156 + i * 8, 104)
 
-    # Coins in an arc between the platforms, a heart on the high block.
-    for i, (x, y) in enumerate([(66, 98), (78, 88), (132, 82), (144, 88)]):
+    # Coins over the left platform and in a jump arc, a heart up high.
+    for x, y in [(20, 94), (32, 94), (44, 94), (68, 96), (78, 86),
+                 (128, 80), (140, 86)]:
         cv.sprite(COIN, x, y)
-    cv.sprite(HEART, 104, 82)
-    cv.sprite(COIN, 26, 100)
-    cv.sprite(COIN, 40, 100)
+    cv.sprite(HEART, 100, 84)
 
-    # The hero standing on the right platform, a slime on the grass.
-    cv.sprite(HERO, 168, 84)
-    cv.sprite(SLIME, 104, 126)
+    # The hero on the right platform, a slime creeping along the grass.
+    cv.sprite(HERO, 172, 84)
+    cv.sprite(SLIME, 128, 126)
 
     ground(cv, 136)
     return cv
 
 
 def draw_icon(scale):
+    """Rounded tile with the hero's head, on a 16x16 grid, scaled by `scale`."""
+    grid = Canvas(16, 16, CLEAR)
+    grid.rect(1, 0, 14, 16, INK)
+    grid.rect(0, 1, 16, 14, INK)
+    grid.rect(1, 1, 14, 14, LIGHT)
+    grid.rect(2, 1, 12, 1, PAPER)          # top shine
+    grid.rect(1, 13, 14, 2, DARK)          # ground under the head
+    grid.sprite(ICON_HEAD, 2, 3)
     cv = Canvas(16 * scale, 16 * scale, CLEAR)
-    cv.sprite(ICON, 0, 0, scale)
+    for y in range(16):
+        for x in range(16):
+            cv.rect(x * scale, y * scale, scale, scale, grid.px[y][x])
     return cv
 
 
