@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and running the program needs.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top: GoogleTest, a private X server with input
 # synthesis and the accessibility bus for the end-to-end test, tracing,
 # and the tools that check the desktop entry and the Debian package.

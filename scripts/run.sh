@@ -6,8 +6,4 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" -j"$JOBS"
-if [ ! -x "$BUILD/morvane-rom-hacker" ]; then
-    echo "The window is not built yet: only the patch core exists so far." >&2
-    exit 1
-fi
 exec "$BUILD/morvane-rom-hacker"

@@ -1,0 +1,12 @@
+#include "Form1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.morvane.RomSimpleHacker"));
+    Form1 window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,658 @@
+#include "Form1.h"
+
+#include "TestImage.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace testimage;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Message {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+};
+
+// A fresh window whose file dialog and message box answer from the test.
+struct Harness {
+    QStringList answers;  // paths the file dialog returns, "" for Cancel
+    QList<Message> messages;
+    Form1 window{[this](QWidget*) { return answers.isEmpty() ? QString() : answers.takeFirst(); },
+                 [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) {
+                     messages.append({icon, title, text});
+                 }};
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    QLineEdit* edit(const char* name) const { return child<QLineEdit>(name); }
+    QComboBox* combo() const { return child<QComboBox>("Combo1"); }
+    QRadioButton* yes() const { return child<QRadioButton>("Option1"); }
+    QRadioButton* no() const { return child<QRadioButton>("Option2"); }
+
+    void open(const fs::path& path)
+    {
+        answers = {QFile::decodeName(QByteArray(path.c_str()))};
+        child<QAction>("abrir")->trigger();
+    }
+    void cancelOpen()
+    {
+        answers = {QString()};
+        child<QAction>("abrir")->trigger();
+    }
+    void save() { child<QAction>("guardar")->trigger(); }
+
+    // Replaces a text box's text by keystrokes, as a user does.
+    void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    QStringList texts() const
+    {
+        return {edit("Text1")->text(), edit("Text2")->text(), edit("Text3")->text()};
+    }
+};
+
+// An image with the hook bytes, numbers and lives byte given.
+Bytes imageWith(std::uint8_t hookSite, std::uint8_t vectorOpcode, std::uint8_t startLevel,
+                std::uint8_t livesDecrement = 0x35, std::uint8_t lives = 3, std::uint8_t energyFirst = 4,
+                std::uint8_t energyLater = 5)
+{
+    return image(kSize32K, {{0x3BA, hookSite}, {0x38, vectorOpcode}, {0x39, startLevel}, {0x3A, 0x77},
+                            {0x53D5, lives}, {0x53D0, energyFirst}, {0x21CF, energyLater},
+                            {0x696A, livesDecrement}});
+}
+
+struct Image {
+    TempDir dir;
+    fs::path path;
+    explicit Image(const Bytes& bytes, const std::string& name = "game.gb") : path(dir / name)
+    {
+        write(path, bytes);
+    }
+    Bytes bytes() const { return read(path); }
+};
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsEmptyWithTheLevelsListed();
+    void laysOutTheControlsAsDrawn();
+    void showsEveryTextWhole();
+    void namesEachTextBoxByItsLabel();
+
+    void openShowsWhatTheImageHolds_data();
+    void openShowsWhatTheImageHolds();
+    void incorrectImageWarnsAndKeepsThePreviousLevel();
+    void levelOutsideTheListIsReported();
+    void unrecognisedLivesByteKeepsTheRadioButtons();
+    void cancelRightAfterStartShowsTheEmptyRecord();
+    void cancelAfterAnOpenClosesTheImage();
+    void refusedOpenLeavesNoImageOpen_data();
+    void refusedOpenLeavesNoImageOpen();
+
+    void saveWritesExactlyTheCellsOfTheFiveSettings();
+    void saveKeepsAnUnrecognisedLivesByte();
+    void saveInstallsTheHookOverAnIncorrectImage();
+    void savingAnotherLevelChangesOnlyTheStartLevel();
+    void saveReadsTextsByTheNumberRule();
+    void saveRefusesAndWritesNothing_data();
+    void saveRefusesAndWritesNothing();
+    void saveWithNoImageOpenWritesNothing();
+    void opensAndSavesANonAsciiPath();
+
+    void typingIsLimitedPerBox();
+    void valuesLongerThanTheTypingLimitStayWhole();
+    void typedLevelTextSelectsNoItem();
+    void enterInTheLevelFieldAddsNoItem();
+};
+
+void Form1Test::startsEmptyWithTheLevelsListed()
+{
+    Harness h;
+    QCOMPARE(h.window.windowTitle(), QStringLiteral("MORVANE GB ROM SIMPLE HACKER"));
+    QCOMPARE(h.combo()->count(), 17);
+    QCOMPARE(h.combo()->itemText(0), QStringLiteral("Nivel 1 Part 1"));
+    QCOMPARE(h.combo()->itemText(8), QStringLiteral("Nivel 3 Bonus"));
+    QCOMPARE(h.combo()->itemText(16), QStringLiteral("Nivel 6 Part 2"));
+    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.combo()->currentText(), QStringLiteral("Level"));
+    QCOMPARE(h.texts(), QStringList({"", "", ""}));
+    QVERIFY(!h.yes()->isChecked());
+    QVERIFY(!h.no()->isChecked());
+    QVERIFY(!h.window.rom().isOpen());
+    QCOMPARE(h.window.record(), PatchRecord{});
+
+    auto* menu = h.child<QMenu>("fichero");
+    QCOMPARE(menu->title(), QStringLiteral("&File"));
+    const QList<QAction*> items = menu->actions();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0], h.child<QAction>("abrir"));
+    QCOMPARE(items[0]->text(), QStringLiteral("&Open"));
+    QCOMPARE(items[1], h.child<QAction>("guardar"));
+    QCOMPARE(items[1]->text(), QStringLiteral("&Save"));
+    for (QAction* item : items)
+        QVERIFY(item->shortcut().isEmpty());
+
+    const QPixmap picture = h.child<QLabel>("Picture1")->pixmap();
+    QCOMPARE(picture.size(), QSize(256, 160));
+    QVERIFY(!h.window.windowIcon().isNull());
+    QVERIFY(h.window.windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+void Form1Test::laysOutTheControlsAsDrawn()
+{
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QCOMPARE(h.window.centralWidget()->size(), QSize(424, 174));
+    QCOMPARE(h.window.minimumSize(), h.window.maximumSize());
+
+    // Rectangles in pixels: the original twips divided by 15.
+    const struct {
+        const char* name;
+        QRect rect;
+    } controls[] = {
+        {"Label1", {8, 145, 27, 17}},  {"Combo1", {40, 144, 119, 21}}, {"Label2", {8, 8, 105, 17}},
+        {"Text1", {128, 8, 25, 21}},   {"Label3", {8, 32, 105, 17}},   {"Text2", {128, 31, 25, 21}},
+        {"Label4", {8, 56, 121, 17}},  {"Text3", {128, 56, 25, 21}},   {"Frame1", {8, 88, 147, 49}},
+        {"Option1", {8, 20, 49, 17}},  {"Option2", {96, 20, 45, 17}},  {"Picture1", {163, 5, 256, 160}},
+    };
+    for (const auto& control : controls)
+        QCOMPARE(h.child<QWidget>(control.name)->geometry(), control.rect);
+
+    // Tab moves through the controls in the form's order.
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    h.yes()->setChecked(true);
+    h.combo()->setFocus();
+    for (QWidget* next : std::initializer_list<QWidget*>{h.edit("Text1"), h.edit("Text2"), h.edit("Text3"), h.yes()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void Form1Test::showsEveryTextWhole()
+{
+    Harness h;
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+        auto* label = h.child<QLabel>(name);
+        const QRect text = label->fontMetrics().boundingRect(label->text());
+        QVERIFY2(text.width() <= label->contentsRect().width() && text.height() <= label->contentsRect().height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3").arg(name).arg(text.width()).arg(text.height())));
+    }
+    for (QRadioButton* option : {h.yes(), h.no()})
+        QVERIFY2(option->sizeHint().width() <= option->width(),
+                 qPrintable(QStringLiteral("%1 needs %2").arg(option->text()).arg(option->sizeHint().width())));
+    auto* frame = h.child<QGroupBox>("Frame1");
+    QVERIFY(frame->fontMetrics().horizontalAdvance(frame->title()) + 16 <= frame->width());
+    for (const char* name : {"Text1", "Text2", "Text3"}) {
+        auto* edit = h.edit(name);
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(QStringLiteral("255")) <= edit->width() - 6, name);
+    }
+}
+
+void Form1Test::namesEachTextBoxByItsLabel()
+{
+    Harness h;
+    const struct {
+        const char* label;
+        const char* control;
+        const char* name;
+    } pairs[] = {
+        {"Label1", "Combo1", "Level"},
+        {"Label2", "Text1", "Lives in game"},
+        {"Label3", "Text2", "Energy first live"},
+        {"Label4", "Text3", "Energy subsequent lives"},
+    };
+    for (const auto& pair : pairs) {
+        auto* control = h.child<QWidget>(pair.control);
+        QCOMPARE(h.child<QLabel>(pair.label)->buddy(), control);
+        if (qobject_cast<QLineEdit*>(control)) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(pair.name));
+        }
+    }
+}
+
+void Form1Test::openShowsWhatTheImageHolds_data()
+{
+    QTest::addColumn<int>("hookSite");
+    QTest::addColumn<int>("vectorOpcode");
+    QTest::addColumn<int>("startLevel");
+    QTest::addColumn<int>("livesDecrement");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::addColumn<QString>("expectedLevelText");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("no");
+
+    QTest::newRow("pristine") << 0xAF << 0x00 << 0x11 << 0x35 << 0 << "Nivel 1 Part 1" << false << true;
+    QTest::newRow("hooked at level 13") << 0xFF << 0x3E << 13 << 0x00 << 13 << "Nivel 5 Part 2" << true << false;
+    QTest::newRow("hooked, routine bytes not checked") << 0xFF << 0x00 << 5 << 0x35 << 5 << "Nivel 2 Bonus"
+                                                       << false << true;
+    QTest::newRow("unrecognised: nothing said, level kept") << 0x12 << 0x00 << 3 << 0x00 << -1 << "Level" << true
+                                                            << false;
+}
+
+void Form1Test::openShowsWhatTheImageHolds()
+{
+    QFETCH(int, hookSite);
+    QFETCH(int, vectorOpcode);
+    QFETCH(int, startLevel);
+    QFETCH(int, livesDecrement);
+    QFETCH(int, expectedIndex);
+    QFETCH(QString, expectedLevelText);
+    QFETCH(bool, yes);
+    QFETCH(bool, no);
+
+    Image image(imageWith(hookSite, vectorOpcode, startLevel, livesDecrement, 12, 7, 250));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.open(image.path);
+
+    QVERIFY(h.messages.isEmpty());
+    QVERIFY(h.window.rom().isOpen());
+    QCOMPARE(h.combo()->currentIndex(), expectedIndex);
+    QCOMPARE(h.combo()->currentText(), expectedLevelText);
+    QCOMPARE(h.texts(), QStringList({"12", "7", "250"}));
+    QCOMPARE(h.yes()->isChecked(), yes);
+    QCOMPARE(h.no()->isChecked(), no);
+    QVERIFY(image.bytes() == before);
+}
+
+void Form1Test::incorrectImageWarnsAndKeepsThePreviousLevel()
+{
+    Image hooked(imageWith(0xFF, 0x3E, 5));
+    Image incorrect(imageWith(0xAF, 0x01, 9, 0x00, 9, 8, 7));
+    Harness h;
+    h.open(hooked.path);
+    QCOMPARE(h.combo()->currentIndex(), 5);
+
+    h.open(incorrect.path);
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QCOMPARE(h.messages[0].text, QStringLiteral("Rom Incorrecto"));
+    QCOMPARE(h.combo()->currentIndex(), 5);
+    QCOMPARE(h.texts(), QStringList({"9", "8", "7"}));
+    QVERIFY(h.yes()->isChecked());
+    QVERIFY(h.window.rom().isOpen());
+}
+
+void Form1Test::levelOutsideTheListIsReported()
+{
+    Image previous(imageWith(0xFF, 0x3E, 5));
+    Image image(imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4));
+    Harness h;
+    h.open(previous.path);
+    h.open(image.path);
+
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QVERIFY2(h.messages[0].text.contains(QStringLiteral("level number 23")), qPrintable(h.messages[0].text));
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("not in the list")));
+    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.texts(), QStringList({"6", "5", "4"}));
+    QVERIFY(h.yes()->isChecked());
+
+    h.save();
+    QCOMPARE(h.messages.size(), 2);
+    QVERIFY(h.messages[1].text.contains(QStringLiteral("No level is selected")));
+    QVERIFY(image.bytes() == imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4));
+}
+
+void Form1Test::unrecognisedLivesByteKeepsTheRadioButtons()
+{
+    Image withYes(imageWith(0xAF, 0x00, 0, 0x00));
+    Image with42(imageWith(0xAF, 0x00, 0, 0x42));
+    Harness h;
+    h.open(withYes.path);
+    QVERIFY(h.yes()->isChecked());
+
+    h.open(with42.path);
+    QVERIFY(h.yes()->isChecked());
+    QVERIFY(!h.no()->isChecked());
+    QCOMPARE(h.window.record().livesDecrement, 0x42);
+
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(with42.bytes().at(0x696A), 0x00);
+}
+
+void Form1Test::cancelRightAfterStartShowsTheEmptyRecord()
+{
+    Harness h;
+    h.cancelOpen();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(h.texts(), QStringList({"0", "0", "0"}));
+    QVERIFY(h.yes()->isChecked());
+    QVERIFY(!h.no()->isChecked());
+    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.combo()->currentText(), QStringLiteral("Level"));
+    QVERIFY(!h.window.rom().isOpen());
+}
+
+void Form1Test::cancelAfterAnOpenClosesTheImage()
+{
+    Image image(imageWith(0xFF, 0x3E, 2, 0x35, 3, 4, 5));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.open(image.path);
+    h.type(h.edit("Text1"), QStringLiteral("9"));
+    h.yes()->click();
+
+    h.cancelOpen();
+    QVERIFY(!h.window.rom().isOpen());
+    QCOMPARE(h.texts(), QStringList({"3", "4", "5"}));
+    QVERIFY(h.no()->isChecked());
+    QCOMPARE(h.combo()->currentIndex(), 2);
+
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("No image is open")));
+    QVERIFY(image.bytes() == before);
+}
+
+void Form1Test::refusedOpenLeavesNoImageOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.gb" << "No such file or directory";
+    QTest::newRow("too short") << "short.gb" << "26986 bytes";
+    QTest::newRow("folder") << "folder.gb" << "Is a directory";
+}
+
+void Form1Test::refusedOpenLeavesNoImageOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    Image good(imageWith(0xFF, 0x3E, 4));
+    write(good.dir / "short.gb", filler(26986));
+    fs::create_directory(good.dir / "folder.gb");
+    const fs::path path = good.dir / name.toStdString();
+    const bool existed = fs::exists(path);
+
+    Harness h;
+    h.open(good.path);
+    h.open(path);
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QVERIFY2(h.messages[0].text.contains(QString::fromStdString(path.string())), qPrintable(h.messages[0].text));
+    QVERIFY2(h.messages[0].text.contains(reason), qPrintable(h.messages[0].text));
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("Nothing was written.")));
+    QVERIFY(!h.window.rom().isOpen());
+    QCOMPARE(fs::exists(path), existed);
+
+    h.save();
+    QCOMPARE(h.messages.size(), 2);
+    QVERIFY(good.bytes() == imageWith(0xFF, 0x3E, 4));
+}
+
+void Form1Test::saveWritesExactlyTheCellsOfTheFiveSettings()
+{
+    Image image(imageWith(0xAF, 0x00, 0x11, 0x35, 1, 1, 1));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.open(image.path);
+    h.combo()->setCurrentIndex(h.combo()->findText(QStringLiteral("Nivel 3 Bonus")));
+    h.type(h.edit("Text1"), QStringLiteral("5"));
+    h.type(h.edit("Text2"), QStringLiteral("3"));
+    h.type(h.edit("Text3"), QStringLiteral("2"));
+    h.yes()->click();
+    h.save();
+
+    QVERIFY(h.messages.isEmpty());
+    QVERIFY(h.window.rom().isOpen());
+    const Bytes after = image.bytes();
+    QCOMPARE(differences(before, after), (std::vector<std::int64_t>{0x38, 0x39, 0x3A, 0x3BA, 0x21CF, 0x53D0, 0x53D5, 0x696A}));
+    const std::map<std::int64_t, std::uint8_t> expected{{0x3BA, 0xFF}, {0x38, 0x3E},   {0x39, 0x08},
+                                                        {0x3A, 0xC9},  {0x53D5, 0x05}, {0x53D0, 0x03},
+                                                        {0x21CF, 0x02}, {0x696A, 0x00}};
+    for (const auto& [offset, value] : expected)
+        QCOMPARE(after.at(offset), value);
+
+    // Opened again, the image shows what was saved.
+    Harness again;
+    again.open(image.path);
+    QCOMPARE(again.combo()->currentText(), QStringLiteral("Nivel 3 Bonus"));
+    QCOMPARE(again.texts(), QStringList({"5", "3", "2"}));
+    QVERIFY(again.yes()->isChecked());
+}
+
+void Form1Test::saveKeepsAnUnrecognisedLivesByte()
+{
+    Image image(imageWith(0xAF, 0x00, 0, 0x42));
+    Harness h;
+    h.open(image.path);
+    QVERIFY(!h.yes()->isChecked() && !h.no()->isChecked());
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(image.bytes().at(0x696A), 0x42);
+}
+
+void Form1Test::saveInstallsTheHookOverAnIncorrectImage()
+{
+    Image image(imageWith(0xAF, 0x01, 0x02));
+    Harness h;
+    h.open(image.path);
+    QCOMPARE(h.messages.size(), 1);
+    h.combo()->setCurrentIndex(16);
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    const Bytes after = image.bytes();
+    QCOMPARE(after.at(0x3BA), 0xFF);
+    QCOMPARE(after.at(0x38), 0x3E);
+    QCOMPARE(after.at(0x39), 16);
+    QCOMPARE(after.at(0x3A), 0xC9);
+}
+
+void Form1Test::savingAnotherLevelChangesOnlyTheStartLevel()
+{
+    Image image(imageWith(0xAF, 0x00, 0));
+    Harness h;
+    h.open(image.path);
+    h.combo()->setCurrentIndex(4);
+    h.save();
+    const Bytes first = image.bytes();
+    h.combo()->setCurrentIndex(11);
+    h.save();
+    h.save();
+    QCOMPARE(differences(first, image.bytes()), std::vector<std::int64_t>{0x39});
+    QCOMPARE(image.bytes().at(0x39), 11);
+}
+
+void Form1Test::saveReadsTextsByTheNumberRule()
+{
+    Image image(imageWith(0xAF, 0x00, 0, 0x35, 9, 9, 9));
+    Harness h;
+    h.open(image.path);
+    h.type(h.edit("Text1"), QStringLiteral("7a"));
+    h.type(h.edit("Text2"), QString());
+    h.type(h.edit("Text3"), QStringLiteral("."));
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    const Bytes after = image.bytes();
+    QCOMPARE(after.at(0x53D5), 7);
+    QCOMPARE(after.at(0x53D0), 0);
+    QCOMPARE(after.at(0x21CF), 0);
+    QCOMPARE(h.window.record().livesInGame, 7);
+}
+
+void Form1Test::saveRefusesAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("text1");
+    QTest::addColumn<QString>("text3");
+    QTest::addColumn<QString>("typedLevel");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("negative lives") << "-1" << "2" << "" << "Lives in game: \"-1\" is not a number from 0 to 255.";
+    QTest::newRow("level typed, not picked") << "3" << "2" << "Nivel 2 Bonus" << "No level is selected";
+}
+
+void Form1Test::saveRefusesAndWritesNothing()
+{
+    QFETCH(QString, text1);
+    QFETCH(QString, text3);
+    QFETCH(QString, typedLevel);
+    QFETCH(QString, expected);
+
+    Image image(imageWith(0xFF, 0x3E, 6, 0x35, 200, 4, 5));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.open(image.path);
+    const PatchRecord recordBefore = h.window.record();
+
+    h.type(h.edit("Text1"), text1);
+    h.type(h.edit("Text3"), text3);
+    if (!typedLevel.isEmpty()) {
+        h.combo()->lineEdit()->setFocus();
+        h.combo()->lineEdit()->selectAll();
+        QTest::keyClicks(h.combo()->lineEdit(), typedLevel);
+    }
+    h.yes()->click();
+    h.save();
+
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QVERIFY2(h.messages[0].text.contains(expected), qPrintable(h.messages[0].text));
+    QVERIFY(h.messages[0].text.endsWith(QStringLiteral("Nothing was written.")));
+    QVERIFY(image.bytes() == before);
+    QCOMPARE(h.window.record(), recordBefore);
+}
+
+void Form1Test::saveWithNoImageOpenWritesNothing()
+{
+    Harness h;
+    h.combo()->setCurrentIndex(3);
+    h.type(h.edit("Text1"), QStringLiteral("5"));
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QCOMPARE(h.messages[0].text, QStringLiteral("No image is open: choose File, Open first. Nothing was written."));
+    QCOMPARE(h.window.record(), PatchRecord{});
+}
+
+void Form1Test::opensAndSavesANonAsciiPath()
+{
+    Image image(imageWith(0xAF, 0x00, 0), "\xC3\x91\x61nd\xC3\xBA.gb");  // "Ñandú.gb"
+    Harness h;
+    h.open(image.path);
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(h.combo()->currentIndex(), 0);
+    h.combo()->setCurrentIndex(7);
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(image.bytes().at(0x39), 7);
+}
+
+void Form1Test::typingIsLimitedPerBox()
+{
+    Harness h;
+    QTest::keyClicks(h.edit("Text1"), QStringLiteral("123"));
+    QTest::keyClicks(h.edit("Text2"), QStringLiteral("45"));
+    QTest::keyClicks(h.edit("Text3"), QStringLiteral("67"));
+    QCOMPARE(h.texts(), QStringList({"12", "4", "6"}));
+
+    // After an image with long values was shown, the limits still bind typing.
+    Image image(imageWith(0xAF, 0x00, 0, 0x35, 3, 4, 5));
+    h.open(image.path);
+    QTest::keyClicks(h.edit("Text1"), QStringLiteral("99"));
+    QCOMPARE(h.edit("Text1")->text(), QStringLiteral("39"));
+}
+
+void Form1Test::valuesLongerThanTheTypingLimitStayWhole()
+{
+    Image image(imageWith(0xAF, 0x00, 0x11, 0x35, 255, 12, 100));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.open(image.path);
+    QCOMPARE(h.texts(), QStringList({"255", "12", "100"}));
+
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(differences(before, image.bytes()), (std::vector<std::int64_t>{0x38, 0x39, 0x3A, 0x3BA}));
+
+    // Shortening such a value works; typing more than the limit again does not.
+    QLineEdit* energy = h.edit("Text2");
+    energy->setFocus();
+    energy->end(false);
+    QTest::keyClick(energy, Qt::Key_Backspace);
+    QCOMPARE(energy->text(), QStringLiteral("1"));
+    QTest::keyClicks(energy, QStringLiteral("9"));
+    QCOMPARE(energy->text(), QStringLiteral("1"));
+}
+
+void Form1Test::typedLevelTextSelectsNoItem()
+{
+    Image image(imageWith(0xFF, 0x3E, 6));
+    const Bytes before = image.bytes();
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    h.open(image.path);
+    QCOMPARE(h.combo()->currentIndex(), 6);
+
+    QLineEdit* field = h.combo()->lineEdit();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Nivel 2"));
+    QCOMPARE(field->text(), QStringLiteral("Nivel 2"));  // not completed to a label
+    QTest::keyClicks(field, QStringLiteral(" Bonus"));
+    QCOMPARE(field->text(), QStringLiteral("Nivel 2 Bonus"));
+    QCOMPARE(h.combo()->currentIndex(), -1);
+
+    // Leaving the field, as opening the File menu does, picks no item either.
+    h.edit("Text1")->setFocus();
+    QVERIFY(h.edit("Text1")->hasFocus());
+    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.combo()->currentText(), QStringLiteral("Nivel 2 Bonus"));
+
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("No level is selected")));
+    QVERIFY(image.bytes() == before);
+
+    // Picking from the list still selects.
+    h.combo()->setCurrentIndex(2);
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(image.bytes().at(0x39), 2);
+}
+
+void Form1Test::enterInTheLevelFieldAddsNoItem()
+{
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QLineEdit* field = h.combo()->lineEdit();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Nivel 9"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTest::keyClick(h.combo(), Qt::Key_Enter);
+    QCOMPARE(h.combo()->count(), 17);
+    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.combo()->itemText(16), QStringLiteral("Nivel 6 Part 2"));
+}
+
+QTEST_MAIN(Form1Test)
+#include "Form1Test.moc"

@@ -1,0 +1,191 @@
+#include "Form1.h"
+
+#include "TextToByte.h"
+
+#include <QFile>
+#include <QLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Error");
+const QString kNothingWritten = QStringLiteral("Nothing was written.");
+
+QString fromCore(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+// A text box's limit binds what the user types, never what the program shows:
+// a value longer than the limit stays whole, and the user may shorten it.
+void fitTypingLimit(QLineEdit* edit, int typingLimit)
+{
+    edit->setMaxLength(std::max<int>(typingLimit, static_cast<int>(edit->text().size())));
+}
+
+// In the original tool typing into the level's text field selects no list
+// item, even when the text matches a label; Qt's editable combo box would
+// keep the old item, complete the text, or pick the matching item when the
+// field loses focus.
+void makeTypedLevelSelectNothing(QComboBox* combo)
+{
+    combo->setCompleter(nullptr);
+    QLineEdit* field = combo->lineEdit();
+    QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
+    QObject::connect(field, &QLineEdit::textEdited, combo, [combo, field] {
+        if (combo->currentIndex() < 0)
+            return;
+        const QString typed = field->text();
+        const int cursor = field->cursorPosition();
+        combo->setCurrentIndex(-1);
+        field->setText(typed);
+        field->setCursorPosition(cursor);
+    });
+}
+
+}  // namespace
+
+Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
+    : QMainWindow(parent)
+    , m_chooseFile(std::move(chooseFile))
+    , m_showMessage(std::move(showMessage))
+{
+    m_ui.setupUi(this);
+    m_numberFields = {{
+        {m_ui.Text1, m_ui.Label2, 2, &PatchRecord::livesInGame},
+        {m_ui.Text2, m_ui.Label3, 1, &PatchRecord::energyFirstLife},
+        {m_ui.Text3, m_ui.Label4, 1, &PatchRecord::energyLaterLives},
+    }};
+
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icon-32.png"));
+    icon.addFile(QStringLiteral(":/icon-48.png"));
+    setWindowIcon(icon);
+    m_ui.Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
+    m_ui.centralwidget->setFixedSize(424, 174);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (const NumberField& field : m_numberFields) {
+        QLineEdit* edit = field.edit;
+        const int limit = field.typingLimit;
+        connect(edit, &QLineEdit::textEdited, this, [edit, limit] { fitTypingLimit(edit, limit); });
+    }
+    makeTypedLevelSelectNothing(m_ui.Combo1);
+
+    // Load: the game's levels in order, none selected.
+    for (std::string_view label : LevelTable)
+        m_ui.Combo1->addItem(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+    m_ui.Combo1->setCurrentIndex(-1);
+    m_ui.Combo1->setEditText(QStringLiteral("Level"));
+
+    connect(m_ui.abrir, &QAction::triggered, this, &Form1::open);
+    connect(m_ui.guardar, &QAction::triggered, this, &Form1::save);
+}
+
+void Form1::open()
+{
+    m_rom.closeAll();
+    const QString path = m_chooseFile(this);
+    if (!path.isEmpty()) {
+        if (const auto error = m_rom.open(QFile::encodeName(path).toStdString()))
+            return reportError(fromCore(error->message));
+        if (const auto error = m_rom.readCells(m_record)) {
+            m_rom.closeAll();
+            return reportError(fromCore(error->message));
+        }
+        showLevel();
+    }
+    // Also after a cancel: the window then shows what the record holds.
+    showNumbers();
+    showLivesSwitch();
+}
+
+void Form1::showLevel()
+{
+    switch (classifyLevelHook(m_record.hookSite, m_record.vectorOpcode)) {
+    case LevelHookState::Hooked:
+        if (m_record.startLevel < m_ui.Combo1->count()) {
+            m_ui.Combo1->setCurrentIndex(m_record.startLevel);
+        } else {
+            m_ui.Combo1->setCurrentIndex(-1);
+            reportError(QStringLiteral("\"%1\" starts the game in level number %2, which is not in the list "
+                                       "(0 to %3). Choose a level before saving.")
+                            .arg(fromCore(m_rom.path()))
+                            .arg(m_record.startLevel)
+                            .arg(m_ui.Combo1->count() - 1));
+        }
+        break;
+    case LevelHookState::Pristine:
+        m_ui.Combo1->setCurrentIndex(0);
+        break;
+    case LevelHookState::Incorrect:
+        m_showMessage(this, QMessageBox::NoIcon, kErrorTitle, QStringLiteral("Rom Incorrecto"));
+        break;
+    case LevelHookState::Unrecognised:
+        break;
+    }
+}
+
+void Form1::showNumbers()
+{
+    for (const NumberField& field : m_numberFields) {
+        const QString text = QString::number(m_record.*field.cell);
+        field.edit->setMaxLength(std::max<int>(field.typingLimit, static_cast<int>(text.size())));
+        field.edit->setText(text);
+    }
+}
+
+void Form1::showLivesSwitch()
+{
+    switch (classifyLivesSwitch(m_record.livesDecrement)) {
+    case LivesSwitch::On:
+        m_ui.Option1->setChecked(true);
+        break;
+    case LivesSwitch::Off:
+        m_ui.Option2->setChecked(true);
+        break;
+    case LivesSwitch::Neither:
+        break;
+    }
+}
+
+LivesSwitch Form1::livesSwitchChosen() const
+{
+    if (m_ui.Option1->isChecked())
+        return LivesSwitch::On;
+    if (m_ui.Option2->isChecked())
+        return LivesSwitch::Off;
+    return LivesSwitch::Neither;
+}
+
+void Form1::save()
+{
+    // Every input is checked before the record or the image changes.
+    if (!m_rom.isOpen())
+        return reportError(QStringLiteral("No image is open: choose File, Open first. ") + kNothingWritten);
+
+    const int level = m_ui.Combo1->currentIndex();
+    if (level < 0)
+        return reportError(QStringLiteral("No level is selected: choose the start level in the list. ")
+                           + kNothingWritten);
+
+    PatchRecord record = m_record;
+    installHook(record, static_cast<std::uint8_t>(level));
+    for (const NumberField& field : m_numberFields) {
+        const QString text = field.edit->text();
+        const auto value = textToByte(text.toStdString());
+        if (!value)
+            return reportError(QStringLiteral("%1: \"%2\" is not a number from 0 to 255. ")
+                                   .arg(field.label->text(), text)
+                               + kNothingWritten);
+        record.*field.cell = *value;
+    }
+    setLivesSwitch(record, livesSwitchChosen());
+
+    m_record = record;
+    if (const auto error = m_rom.writeCells(m_record))
+        reportError(fromCore(error->message));
+}
+
+void Form1::reportError(const QString& text)
+{
+    m_showMessage(this, QMessageBox::Warning, kErrorTitle, text);
+}

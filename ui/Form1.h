@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "PatchMap.h"
+#include "RomFile.h"
+#include "ui_Form1.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+// The tool's only window: the five settings of the open image, and the
+// File menu's Open and Save.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Form1(ChooseFile chooseFile = chooseRomWithDialog, ShowMessage showMessage = showMessageBox,
+                   QWidget* parent = nullptr);
+
+    const PatchRecord& record() const { return m_record; }
+    const RomFile& rom() const { return m_rom; }
+
+private:
+    // A text box that shows one of the numeric cells.
+    struct NumberField {
+        QLineEdit* edit;
+        QLabel* label;
+        int typingLimit;
+        std::uint8_t PatchRecord::*cell;
+    };
+
+    void open();
+    void save();
+
+    void showLevel();
+    void showNumbers();
+    void showLivesSwitch();
+    LivesSwitch livesSwitchChosen() const;
+    void reportError(const QString& text);
+
+    Ui::Form1 m_ui;
+    ChooseFile m_chooseFile;
+    ShowMessage m_showMessage;
+    std::array<NumberField, 3> m_numberFields;
+    PatchRecord m_record;
+    RomFile m_rom;
+};
