@@ -5,7 +5,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("net.morvane.RomSimpleHacker"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));
     Form1 window;
     window.show();
     return app.exec();
