@@ -1,0 +1,339 @@
+#!/usr/bin/python3
+"""End-to-end test of the real program, driven as a person drives it.
+
+It starts its own X server (Xvfb), a private D-Bus session and the
+accessibility bus, then starts the built program and uses it only through
+synthesized keys and clicks (xdotool). What the window shows is read from
+outside through the accessibility tree, as a screen reader reads it; what
+Save did is read from the image file. A screenshot of each step is kept.
+
+usage: /usr/bin/python3 e2e_test.py --app PATH --out DIR [--timeout SECONDS]
+"""
+import argparse
+import os
+import signal
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from harness import Deadline, E2EError, Session  # noqa: E402
+
+TITLE = "MORVANE GB ROM SIMPLE HACKER"
+IMAGE_SIZE = 32 * 1024
+
+
+def log(msg):
+    print(f"[e2e {time.strftime('%H:%M:%S')}] {msg}", flush=True)
+
+
+def check(cond, msg):
+    if not cond:
+        raise E2EError(msg)
+    log(f"ok: {msg}")
+
+
+def make_image(path, cells):
+    """A 32 KiB image of filler bytes with the given bytes at the given offsets."""
+    data = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(IMAGE_SIZE))
+    for offset, value in cells.items():
+        data[offset] = value
+    with open(path, "wb") as f:
+        f.write(data)
+    return bytes(data)
+
+
+def cells(hook_site, vector, level, lives, energy_first, energy_later, lives_decrement):
+    return {0x3BA: hook_site, 0x38: vector, 0x39: level, 0x3A: 0x77,
+            0x53D5: lives, 0x53D0: energy_first, 0x21CF: energy_later, 0x696A: lives_decrement}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--out", required=True, help="folder for screenshots and logs")
+    ap.add_argument("--timeout", type=float, default=180, help="overall deadline in seconds")
+    args = ap.parse_args()
+    app_path = os.path.abspath(args.app)
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    for f in os.listdir(out):
+        if f.endswith((".png", ".log", ".txt")):
+            os.remove(os.path.join(out, f))
+    if not os.access(app_path, os.X_OK):
+        print(f"E2E FAIL: program not found or not executable: {app_path}", file=sys.stderr)
+        return 1
+
+    deadline = Deadline(args.timeout)
+    sess = Session(out, deadline, log)
+
+    # Even a hung D-Bus call cannot outlive the deadline.
+    def on_alarm(signum, frame):
+        raise E2EError(f"overall deadline of {args.timeout}s exceeded")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(int(args.timeout) + 5)
+
+    # CTest's timeout or Ctrl+C: still tear everything down.
+    def on_term(signum, frame):
+        raise E2EError(f"interrupted by signal {signum}")
+    signal.signal(signal.SIGTERM, on_term)
+    signal.signal(signal.SIGINT, on_term)
+
+    failed = None
+    try:
+        sess.start()
+        Scenario(sess, app_path, out, deadline).run()
+    except E2EError as e:
+        failed = str(e)
+    except Exception as e:  # noqa: BLE001
+        failed = f"{type(e).__name__}: {e}\n{traceback.format_exc()}"
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if failed:
+            signal.alarm(20)  # diagnostics talk to a possibly hung program
+            try:
+                sess.screenshot("failure")
+                dump_tree(sess, out)
+            except Exception:  # noqa: BLE001
+                pass
+            signal.alarm(0)
+        try:
+            sess.stop()
+        except Exception as e:  # noqa: BLE001
+            failed = (failed + "; " if failed else "") + f"teardown: {e}"
+    if failed:
+        print(f"E2E FAIL: {failed}", file=sys.stderr)
+        print(f"(screenshots and logs in {out})", file=sys.stderr)
+        return 1
+    print(f"E2E PASS (screenshots in {out})")
+    return 0
+
+
+def dump_tree(sess, out):
+    proc = getattr(sess, "app_proc", None)
+    if proc is None or proc.poll() is not None:
+        return
+    import a11y
+    app = a11y.find_app(proc.pid)
+    if app is not None:
+        with open(os.path.join(out, "a11y-tree-at-failure.txt"), "w") as f:
+            f.write("\n".join(a11y.dump(app)) + "\n")
+
+
+class Scenario:
+    def __init__(self, sess, app_path, out, deadline):
+        import pyatspi
+        import a11y
+        self.R = pyatspi
+        self.a11y = a11y
+        self.sess = sess
+        self.app_path = app_path
+        self.out = out
+        self.deadline = deadline
+        self.images = os.path.join(sess.tmp, "images")
+        os.makedirs(self.images)
+
+    # ------------------------------------------------------------ helpers
+    def wait_for(self, fn, what, timeout=15, actual=None):
+        return self.a11y.wait_for(fn, what, self.deadline, timeout, actual=actual)
+
+    def state(self, acc, st):
+        return self.a11y.has_state(self.a11y.fresh(acc), st)
+
+    def text(self, acc):
+        return self.a11y.text_of(self.a11y.fresh(acc))
+
+    def key(self, *keys):
+        self.sess.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.sess.xdotool("type", "--delay", "10", "--clearmodifiers", "--", text)
+
+    def click(self, acc):
+        x, y = self.a11y.center(acc)
+        self.sess.xdotool("mousemove", "--sync", x, y, "click", "1")
+
+    def launch(self):
+        """Starts the program and finds its window and controls in the accessibility tree."""
+        R, a11y = self.R, self.a11y
+        proc = self.sess.start_app([self.app_path], name=f"program-{len(self.sess.procs)}")
+        self.sess.app_proc = proc
+        self.proc = proc
+
+        def alive():
+            if proc.poll() is not None:
+                raise E2EError(f"the program exited with status {proc.returncode} (see its log)")
+        a11y.ALIVE_CHECK = alive
+
+        self.wid = self.sess.wait_window(f"^{TITLE}$", pid=proc.pid)
+        # With no window manager nobody gives the new window the keyboard focus.
+        self.sess.xdotool("windowfocus", "--sync", self.wid)
+        self.app = self.wait_for(lambda: a11y.find_app(proc.pid), "the program in the accessibility tree", 30)
+        self.frame = self.wait_for(lambda: a11y.toplevel(self.app, R.ROLE_FRAME, TITLE), "the main window")
+        self.wait_for(lambda: self.state(self.frame, R.STATE_ACTIVE), "the main window to be active")
+
+        # Text boxes are named by their labels, as a screen reader announces them.
+        self.lives = a11y.find_one(self.frame, R.ROLE_TEXT, "Lives in game")
+        self.energy_first = a11y.find_one(self.frame, R.ROLE_TEXT, "Energy first live")
+        self.energy_later = a11y.find_one(self.frame, R.ROLE_TEXT, "Energy subsequent lives")
+        self.combo = a11y.find_labelled(self.frame, R.ROLE_COMBO_BOX, "Level")
+        self.combo_list = a11y.find_one(self.combo, R.ROLE_LIST)
+        self.combo_text = a11y.find_one(self.combo, R.ROLE_TEXT)
+        frame1 = a11y.find_one(self.frame, R.ROLE_PANEL, "Infinite lives")
+        self.yes = a11y.find_one(frame1, R.ROLE_RADIO_BUTTON, "Yes")
+        self.no = a11y.find_one(frame1, R.ROLE_RADIO_BUTTON, "No")
+        self.file_menu = a11y.find_one(self.frame, R.ROLE_MENU_ITEM, "File")
+
+    def shown(self):
+        """What the window shows: the three texts, the level text and the chosen radio button."""
+        R = self.R
+        chosen = [name for name, acc in (("Yes", self.yes), ("No", self.no)) if self.state(acc, R.STATE_CHECKED)]
+        return ([self.text(self.lives), self.text(self.energy_first), self.text(self.energy_later)],
+                self.text(self.combo_text), chosen)
+
+    def expect_shown(self, texts, level, chosen, what):
+        expected = (texts, level, chosen)
+        self.wait_for(lambda: self.shown() == expected, f"{what}: the window to show {expected}",
+                      actual=self.shown)
+        log(f"ok: {what}: the window shows {expected}")
+
+    def menu(self, key, item):
+        """Alt+F, then the item's access key, once the menu is showing."""
+        R, a11y = self.R, self.a11y
+        self.key("alt+f")
+        popup = a11y.find_one(self.file_menu, R.ROLE_POPUP_MENU)
+        self.wait_for(lambda: self.state(popup, R.STATE_SHOWING), "the File menu to open")
+        a11y.find_one(popup, R.ROLE_MENU_ITEM, item)
+        self.sess.screenshot(f"menu-{item.lower()}")
+        self.key(key)
+        return popup
+
+    def refocus(self):
+        # With no window manager the focus falls to the root window when a dialog closes.
+        self.sess.xdotool("windowfocus", "--sync", self.wid)
+        self.wait_for(lambda: self.state(self.frame, self.R.STATE_ACTIVE), "the main window to be active again")
+
+    def message_box(self, expected_text, label):
+        R, a11y = self.R, self.a11y
+        box = self.wait_for(lambda: a11y.toplevel(self.app, R.ROLE_ALERT, "Error"), "a message box titled Error")
+        self.wait_for(lambda: self.state(box, R.STATE_ACTIVE), "the message box to be active")
+        texts = [lab.name for lab in a11y.find_all(box, R.ROLE_LABEL) if lab.name]
+        self.sess.screenshot(label)
+        check(any(expected_text in t for t in texts), f"the message box says {expected_text!r} (it says {texts})")
+        buttons = [b.name for b in a11y.find_all(box, R.ROLE_PUSH_BUTTON)]
+        check(buttons == ["OK"], f"the message box has one OK button ({buttons})")
+        self.key("Return")
+        self.wait_for(lambda: a11y.toplevel(self.app, R.ROLE_ALERT, "Error") is None, "the message box to close")
+        self.refocus()
+        return texts
+
+    def file_dialog(self):
+        R, a11y = self.R, self.a11y
+        self.menu("o", "Open")
+        dialog = self.wait_for(lambda: a11y.toplevel(self.app, R.ROLE_DIALOG, "Open"), "the Open dialog")
+        name_field = a11y.find_one(dialog, R.ROLE_TEXT, "File name:")
+        self.wait_for(lambda: self.state(name_field, R.STATE_FOCUSED), "the file name field to have the focus")
+        return dialog, name_field
+
+    def open(self, path, message=None, label="open"):
+        R, a11y = self.R, self.a11y
+        _, name_field = self.file_dialog()
+        self.type(path)
+        self.wait_for(lambda: self.text(name_field) == path, f"the file name field to read {path}",
+                      actual=lambda: self.text(name_field))
+        self.sess.screenshot(f"{label}-dialog")
+        self.key("Return")
+        self.wait_for(lambda: a11y.toplevel(self.app, R.ROLE_DIALOG, "Open") is None, "the Open dialog to close")
+        if message:
+            self.message_box(message, f"{label}-message")
+        else:
+            self.refocus()
+
+    def replace_text(self, acc, text):
+        self.click(acc)
+        self.wait_for(lambda: self.state(acc, self.R.STATE_FOCUSED), f"{acc.name} to have the focus")
+        self.key("ctrl+a")
+        self.type(text)
+        self.wait_for(lambda: self.text(acc) == text, f"{acc.name} to read {text!r}", actual=lambda: self.text(acc))
+
+    # ----------------------------------------------------------- scenario
+    def run(self):
+        R = self.R
+        pristine = os.path.join(self.images, "pristine.gb")
+        incorrect = os.path.join(self.images, "incorrect.gb")
+        pristine_bytes = make_image(pristine, cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
+        incorrect_bytes = make_image(incorrect, cells(0xAF, 0x01, 0x02, 9, 8, 7, 0x00))
+
+        self.launch()
+        check(self.combo_list.childCount == 17, "the level list holds 17 levels")
+        self.expect_shown(["", "", ""], "Level", [], "at start")
+        self.sess.screenshot("start")
+
+        # Save with no image open: told so, nothing written anywhere.
+        self.menu("s", "Save")
+        self.message_box("No image is open", "save-without-image")
+        check(open(pristine, "rb").read() == pristine_bytes, "Save with no image open wrote nothing")
+
+        # Cancel the Open dialog: the window shows the empty record.
+        self.file_dialog()
+        self.sess.screenshot("cancel-dialog")
+        self.key("Escape")
+        self.wait_for(lambda: self.a11y.toplevel(self.app, R.ROLE_DIALOG, "Open") is None, "the Open dialog to close")
+        self.refocus()
+        self.expect_shown(["0", "0", "0"], "Level", ["Yes"], "after Cancel")
+        self.sess.screenshot("cancelled")
+
+        # A wrong image: "Rom Incorrecto", then its values are shown anyway.
+        self.open(incorrect, message="Rom Incorrecto", label="incorrect")
+        self.expect_shown(["9", "8", "7"], "Level", ["Yes"], "after the incorrect image")
+        check(open(incorrect, "rb").read() == incorrect_bytes, "opening changed nothing")
+
+        # A pristine image: first level, its values.
+        self.open(pristine, label="pristine")
+        self.expect_shown(["3", "4", "5"], "Nivel 1 Part 1", ["No"], "after the pristine image")
+        self.sess.screenshot("pristine-opened")
+
+        # Set all five settings with the mouse and the keyboard.
+        self.replace_text(self.lives, "5")
+        self.replace_text(self.energy_first, "3")
+        self.replace_text(self.energy_later, "2")
+        self.click(self.combo_text)
+        self.wait_for(lambda: self.state(self.combo, R.STATE_FOCUSED), "the level list to have the focus")
+        self.key(*["Down"] * 8)
+        self.wait_for(lambda: self.text(self.combo_text) == "Nivel 3 Bonus", "the level to read Nivel 3 Bonus",
+                      actual=lambda: self.text(self.combo_text))
+        self.click(self.yes)
+        self.expect_shown(["5", "3", "2"], "Nivel 3 Bonus", ["Yes"], "after editing")
+        self.sess.screenshot("edited")
+
+        # Save, and kill the program the moment it answers again: the bytes must be in the file.
+        popup = self.menu("s", "Save")
+        self.wait_for(lambda: not self.state(popup, R.STATE_SHOWING), "the program to finish saving")
+        check(self.a11y.toplevel(self.app, R.ROLE_ALERT, "Error") is None, "Save reported no error")
+        self.sess.screenshot("saved")
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait(timeout=10)
+        log("killed the program with SIGKILL right after Save")
+
+        after = open(pristine, "rb").read()
+        expected = bytearray(pristine_bytes)
+        for offset, value in {0x3BA: 0xFF, 0x38: 0x3E, 0x39: 0x08, 0x3A: 0xC9,
+                              0x53D5: 5, 0x53D0: 3, 0x21CF: 2, 0x696A: 0x00}.items():
+            expected[offset] = value
+        changed = [hex(i) for i in range(len(after)) if i < len(pristine_bytes) and after[i] != pristine_bytes[i]]
+        check(len(after) == IMAGE_SIZE, "the image kept its length")
+        check(after == bytes(expected), f"Save changed exactly the eight cells ({changed})")
+
+        # Started again, the program shows what was saved.
+        self.launch()
+        self.open(pristine, label="reopen")
+        self.expect_shown(["5", "3", "2"], "Nivel 3 Bonus", ["Yes"], "the saved image opened again")
+        self.sess.screenshot("reopened")
+        check(self.proc.poll() is None, "the program is still running")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

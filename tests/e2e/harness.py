@@ -1,0 +1,268 @@
+"""Headless X11 + private D-Bus + AT-SPI harness for driving a Qt 6 Widgets
+program with xdotool and reading its state through the accessibility tree.
+
+Run with Debian's interpreter (/usr/bin/python3): pyatspi is a Debian package
+(python3-pyatspi) and is not visible to pyenv/venv interpreters.
+
+Everything the harness starts runs in its own session (setsid); teardown sends
+SIGTERM and then SIGKILL to every process whose session id is one that the
+harness created (this also catches D-Bus-activated helpers such as
+at-spi2-registryd), and reaps them (the harness makes itself a child
+subreaper so orphaned helpers are re-parented to it instead of to pid 1).
+"""
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SYS_PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
+
+
+class E2EError(Exception):
+    pass
+
+
+class Deadline:
+    def __init__(self, seconds):
+        self.end = time.monotonic() + seconds
+
+    def remaining(self):
+        return self.end - time.monotonic()
+
+    def check(self, what=""):
+        if self.remaining() <= 0:
+            raise E2EError("overall deadline exceeded" + (f" while {what}" if what else ""))
+
+
+def _which(name):
+    p = shutil.which(name, path=SYS_PATH + ":/usr/libexec")
+    if not p:
+        raise E2EError(f"required program '{name}' not found (install the Debian package that provides it)")
+    return p
+
+
+def _set_subreaper():
+    PR_SET_CHILD_SUBREAPER = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def _proc_stat(pid):
+    """(state, ppid, pgid, sid) of pid, or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            data = f.read()
+    except OSError:
+        return None
+    rest = data[data.rindex(")") + 2:].split()
+    return rest[0], int(rest[1]), int(rest[2]), int(rest[3])
+
+
+class Session:
+    """Owns Xvfb, a private session bus, the AT-SPI bus launcher and the app."""
+
+    def __init__(self, out_dir, deadline, log=print):
+        self.out_dir = out_dir
+        self.deadline = deadline
+        self.log = log
+        self.procs = []          # (name, Popen) started by us, each a session leader
+        self.sids = set()
+        self.tmp = tempfile.mkdtemp(prefix="e2e-")
+        self.env = None
+        self.shot_no = 0
+
+    # ---------------------------------------------------------------- start
+    def _spawn(self, name, argv, **kw):
+        logf = open(os.path.join(self.out_dir, f"{name}.log"), "wb")
+        p = subprocess.Popen(argv, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL,
+                             stdout=kw.pop("stdout", logf), stderr=logf,
+                             start_new_session=True, close_fds=True, **kw)
+        logf.close()
+        self.procs.append((name, p))
+        self.sids.add(p.pid)
+        self.log(f"started {name} pid {p.pid}")
+        return p
+
+    def _read_line_from_fd(self, fd, proc, what, timeout):
+        buf = b""
+        end = min(time.monotonic() + timeout, self.deadline.end)
+        while b"\n" not in buf:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise E2EError(f"timed out waiting for {what}")
+            r, _, _ = select.select([fd], [], [], min(left, 0.5))
+            if r:
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    raise E2EError(f"{what}: pipe closed (process exited with {proc.poll()})")
+                buf += chunk
+            elif proc.poll() is not None:
+                raise E2EError(f"{what}: process exited with {proc.returncode}")
+        return buf.split(b"\n", 1)[0].decode().strip()
+
+    def start(self):
+        _set_subreaper()
+        home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "runtime")
+        for d in (home, runtime):
+            os.makedirs(d, mode=0o700)
+        # Minimal, fully private environment: nothing inherited from the caller.
+        self.env = {
+            "PATH": SYS_PATH,
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,          # at-spi bus socket goes here; Qt wants it too
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),   # QFileDialog history, dconf
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+        }
+
+        # 1. Xvfb on a free display, reported through -displayfd.
+        r, w = os.pipe()
+        xvfb = self._spawn("xvfb", [_which("Xvfb"), "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+        os.close(w)
+        try:
+            num = self._read_line_from_fd(r, xvfb, "Xvfb display number", 20)
+        finally:
+            os.close(r)
+        self.env["DISPLAY"] = f":{num}"
+        self.log(f"Xvfb ready on :{num}")
+
+        # 2. Private session bus (no --fork: we keep its pid). DISPLAY and
+        #    XDG_RUNTIME_DIR are already in its environment, so services it
+        #    activates (at-spi) inherit them.
+        r, w = os.pipe()
+        bus = self._spawn("dbus", [_which("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                                   f"--address=unix:dir={self.tmp}", f"--print-address={w}"],
+                          pass_fds=(w,))
+        os.close(w)
+        try:
+            addr = self._read_line_from_fd(r, bus, "dbus-daemon address", 20)
+        finally:
+            os.close(r)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
+        self.log(f"session bus {addr}")
+
+        # 3. AT-SPI bus launcher, started by us (it would also be D-Bus-activated
+        #    on first use of org.a11y.Bus). It owns org.a11y.Bus on the session bus,
+        #    starts the accessibility dbus-daemon and publishes AT_SPI_BUS on the
+        #    X root window. at-spi2-registryd is activated on the a11y bus later.
+        self._spawn("atspi-launcher", [_which("at-spi-bus-launcher"), "--launch-immediately", "--a11y=1"])
+        a11y_addr = None
+        while True:
+            self.deadline.check("waiting for org.a11y.Bus")
+            owner = subprocess.run([_which("dbus-send"), "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.a11y.Bus"], env=self.env, capture_output=True, text=True, timeout=10)
+            if "boolean true" in owner.stdout:
+                res = subprocess.run([_which("dbus-send"), "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                      "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                     env=self.env, capture_output=True, text=True, timeout=10)
+                if res.returncode == 0 and "string" in res.stdout:
+                    a11y_addr = res.stdout.split("string", 1)[1].strip().strip('"')
+                    if a11y_addr:
+                        break
+            time.sleep(0.05)
+        self.log(f"a11y bus {a11y_addr}")
+
+        # pyatspi (libatspi) reads DISPLAY / DBUS_SESSION_BUS_ADDRESS from this
+        # process' environment on first use: set them before importing it.
+        os.environ.clear()
+        os.environ.update(self.env)
+
+    def start_app(self, argv, name="app", cwd=None):
+        # Own working directory: QFileDialog starts in the cwd.
+        return self._spawn(name, argv, cwd=cwd or self.env["HOME"])
+
+    # ------------------------------------------------------------- helpers
+    def run(self, argv, timeout=10, check=True):
+        res = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and res.returncode != 0:
+            raise E2EError(f"{argv[0]} failed ({res.returncode}): {res.stderr.strip()}")
+        return res.stdout
+
+    def xdotool(self, *args):
+        return self.run([_which("xdotool"), *[str(a) for a in args]])
+
+    def screenshot(self, label):
+        self.shot_no += 1
+        path = os.path.join(self.out_dir, f"{self.shot_no:02d}-{label}.png")
+        self.run([_which("import"), "-window", "root", path], timeout=30)
+        self.log(f"screenshot {path}")
+        return path
+
+    def wait_window(self, name_regex, pid=None, timeout=30):
+        end = min(time.monotonic() + timeout, self.deadline.end)
+        while time.monotonic() < end:
+            args = [_which("xdotool"), "search", "--onlyvisible"]
+            if pid:
+                args += ["--pid", str(pid)]
+            args += ["--name", name_regex]
+            res = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
+            ids = res.stdout.split()
+            if ids:
+                return ids[0]
+            for name, p in self.procs:
+                watched = p.pid == pid or name in ("xvfb", "dbus")
+                if watched and p.poll() is not None:
+                    raise E2EError(f"{name} (pid {p.pid}) exited with {p.returncode} while waiting for window")
+            time.sleep(0.05)
+        raise E2EError(f"no visible window matching {name_regex!r} within {timeout}s")
+
+    # ------------------------------------------------------------ teardown
+    def _session_members(self):
+        members = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            st = _proc_stat(int(entry))
+            if st and st[3] in self.sids and st[0] != "Z":
+                members.append(int(entry))
+        return members
+
+    def _reap(self):
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+
+    def stop(self):
+        # App first (so it does not complain about the bus going away), then the rest.
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.terminate()
+                except ProcessLookupError:
+                    pass
+        for sig, wait in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
+            for pid in self._session_members():
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            end = time.monotonic() + wait
+            while time.monotonic() < end:
+                self._reap()
+                for _, p in self.procs:
+                    p.poll()
+                if not self._session_members():
+                    break
+                time.sleep(0.05)
+        self._reap()
+        left = self._session_members()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        if left:
+            raise E2EError(f"processes still alive after teardown: {left}")
