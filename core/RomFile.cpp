@@ -26,6 +26,17 @@ std::string tooShort(const std::string& path, long long size)
            + std::to_string(kMinimumImageSize) + ").";
 }
 
+// A one-byte pread or pwrite, repeated if a signal interrupted it.
+template <typename Transfer>
+ssize_t retryInterrupted(Transfer transfer)
+{
+    ssize_t count;
+    do
+        count = transfer();
+    while (count < 0 && errno == EINTR);
+    return count;
+}
+
 std::string writtenSoFar(int written)
 {
     if (written == 0)
@@ -81,10 +92,7 @@ std::optional<RomError> RomFile::readCells(PatchRecord& record) const
 
     PatchRecord read = record;
     for (const Cell& cell : kCells) {
-        ssize_t count;
-        do
-            count = ::pread(m_fd, &(read.*cell.field), 1, cell.offset);
-        while (count < 0 && errno == EINTR);
+        const ssize_t count = retryInterrupted([&] { return ::pread(m_fd, &(read.*cell.field), 1, cell.offset); });
         if (count != 1) {
             const std::string reason = count == 0 ? "the file ends before it" : std::strerror(errno);
             return RomError{"Cannot read " + quoted(m_path) + " at offset " + hex(cell.offset) + ": " + reason
@@ -111,10 +119,8 @@ std::optional<RomError> RomFile::writeCells(const PatchRecord& record)
 
     int written = 0;
     for (const Cell& cell : kCells) {
-        ssize_t count;
-        do
-            count = ::pwrite(m_fd, &(record.*cell.field), 1, cell.offset);
-        while (count < 0 && errno == EINTR);
+        const ssize_t count =
+            retryInterrupted([&] { return ::pwrite(m_fd, &(record.*cell.field), 1, cell.offset); });
         if (count != 1) {
             const std::string reason = count == 0 ? "no byte was transferred" : std::strerror(errno);
             return RomError{cannotWrite + " at offset " + hex(cell.offset) + ": " + reason + ". "
