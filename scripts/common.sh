@@ -6,11 +6,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
-# What the tests need on top: GoogleTest, a private X server with input
-# synthesis and the accessibility bus for the end-to-end test, tracing,
-# and the tools that check the desktop entry and the Debian package.
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
-               python3 python3-pyatspi strace desktop-file-utils dpkg-dev file)
+# What the tests need on top: GoogleTest; for the end-to-end test a private
+# X server, input synthesis, a session bus with the accessibility bus, and
+# screenshots; and the tools that check the desktop entry and the Debian package.
+TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
+               desktop-file-utils dpkg-dev file)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.
