@@ -15,16 +15,16 @@ const QString kNothingWritten = QStringLiteral("Nothing was written.");
 QString fromCore(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
 // A text box's limit binds what the user types, never what the program shows:
-// a value longer than the limit stays whole, and the user may shorten it.
-void fitTypingLimit(QLineEdit* edit, int typingLimit)
+// a longer value stays whole and may be shortened, but typing never lengthens it.
+void setTypingLimit(QLineEdit* edit, int typingLimit, qsizetype shownLength)
 {
-    edit->setMaxLength(std::max<int>(typingLimit, static_cast<int>(edit->text().size())));
+    edit->setMaxLength(static_cast<int>(std::max<qsizetype>(typingLimit, shownLength)));
 }
 
-// In the original tool typing into the level's text field selects no list
-// item, even when the text matches a label; Qt's editable combo box would
-// keep the old item, complete the text, or pick the matching item when the
-// field loses focus.
+// Typing into the level's text field selects no list item, even when the
+// text matches a label, so that Save then has no level. Left to itself, Qt's
+// editable combo box would keep the old item while the user types, complete
+// the text, and pick the matching item when the field loses focus.
 void makeTypedLevelSelectNothing(QComboBox* combo)
 {
     combo->setCompleter(nullptr);
@@ -49,10 +49,11 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_showMessage(std::move(showMessage))
 {
     m_ui.setupUi(this);
+    // The typing limits are the form's maximum lengths.
     m_numberFields = {{
-        {m_ui.Text1, m_ui.Label2, 2, &PatchRecord::livesInGame},
-        {m_ui.Text2, m_ui.Label3, 1, &PatchRecord::energyFirstLife},
-        {m_ui.Text3, m_ui.Label4, 1, &PatchRecord::energyLaterLives},
+        {m_ui.Text1, m_ui.Label2, m_ui.Text1->maxLength(), &PatchRecord::livesInGame},
+        {m_ui.Text2, m_ui.Label3, m_ui.Text2->maxLength(), &PatchRecord::energyFirstLife},
+        {m_ui.Text3, m_ui.Label4, m_ui.Text3->maxLength(), &PatchRecord::energyLaterLives},
     }};
 
     QIcon icon;
@@ -66,7 +67,8 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     for (const NumberField& field : m_numberFields) {
         QLineEdit* edit = field.edit;
         const int limit = field.typingLimit;
-        connect(edit, &QLineEdit::textEdited, this, [edit, limit] { fitTypingLimit(edit, limit); });
+        connect(edit, &QLineEdit::textEdited, this,
+                [edit, limit](const QString& text) { setTypingLimit(edit, limit, text.size()); });
     }
     makeTypedLevelSelectNothing(m_ui.Combo1);
 
@@ -128,7 +130,7 @@ void Form1::showNumbers()
 {
     for (const NumberField& field : m_numberFields) {
         const QString text = QString::number(m_record.*field.cell);
-        field.edit->setMaxLength(std::max<int>(field.typingLimit, static_cast<int>(text.size())));
+        setTypingLimit(field.edit, field.typingLimit, text.size());
         field.edit->setText(text);
     }
 }
