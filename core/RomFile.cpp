@@ -90,7 +90,7 @@ std::optional<RomError> RomFile::readCells(PatchRecord& record) const
     if (!isOpen())
         return RomError{std::string("No image is open. ") + kNothingWritten};
 
-    PatchRecord read = record;
+    PatchRecord read;  // the record changes only once all eight bytes are in
     for (const Cell& cell : kCells) {
         const ssize_t count = retryInterrupted([&] { return ::pread(m_fd, &(read.*cell.field), 1, cell.offset); });
         if (count != 1) {

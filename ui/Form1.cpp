@@ -61,8 +61,7 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     icon.addFile(QStringLiteral(":/icon-48.png"));
     setWindowIcon(icon);
     m_ui.Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
-    m_ui.centralwidget->setFixedSize(424, 174);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);  // the window follows its fixed client area
 
     for (const NumberField& field : m_numberFields) {
         QLineEdit* edit = field.edit;
