@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "TextToByte.h"
+#include "ui_Form1.h"
 
 #include <QFile>
 #include <QLayout>
@@ -45,22 +46,23 @@ void makeTypedLevelSelectNothing(QComboBox* combo)
 
 Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::Form1>())
     , m_chooseFile(std::move(chooseFile))
     , m_showMessage(std::move(showMessage))
 {
-    m_ui.setupUi(this);
+    m_ui->setupUi(this);
     // The typing limits are the form's maximum lengths.
     m_numberFields = {{
-        {m_ui.Text1, m_ui.Label2, m_ui.Text1->maxLength(), &PatchRecord::livesInGame},
-        {m_ui.Text2, m_ui.Label3, m_ui.Text2->maxLength(), &PatchRecord::energyFirstLife},
-        {m_ui.Text3, m_ui.Label4, m_ui.Text3->maxLength(), &PatchRecord::energyLaterLives},
+        {m_ui->Text1, m_ui->Label2, m_ui->Text1->maxLength(), &PatchRecord::livesInGame},
+        {m_ui->Text2, m_ui->Label3, m_ui->Text2->maxLength(), &PatchRecord::energyFirstLife},
+        {m_ui->Text3, m_ui->Label4, m_ui->Text3->maxLength(), &PatchRecord::energyLaterLives},
     }};
 
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon-32.png"));
     icon.addFile(QStringLiteral(":/icon-48.png"));
     setWindowIcon(icon);
-    m_ui.Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
+    m_ui->Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
     layout()->setSizeConstraint(QLayout::SetFixedSize);  // the window follows its fixed client area
 
     for (const NumberField& field : m_numberFields) {
@@ -69,17 +71,19 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
         connect(edit, &QLineEdit::textEdited, this,
                 [edit, limit](const QString& text) { setTypingLimit(edit, limit, text.size()); });
     }
-    makeTypedLevelSelectNothing(m_ui.Combo1);
+    makeTypedLevelSelectNothing(m_ui->Combo1);
 
     // Load: the game's levels in order, none selected.
     for (std::string_view label : LevelTable)
-        m_ui.Combo1->addItem(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
-    m_ui.Combo1->setCurrentIndex(-1);
-    m_ui.Combo1->setEditText(QStringLiteral("Level"));
+        m_ui->Combo1->addItem(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+    m_ui->Combo1->setCurrentIndex(-1);
+    m_ui->Combo1->setEditText(QStringLiteral("Level"));
 
-    connect(m_ui.abrir, &QAction::triggered, this, &Form1::open);
-    connect(m_ui.guardar, &QAction::triggered, this, &Form1::save);
+    connect(m_ui->abrir, &QAction::triggered, this, &Form1::open);
+    connect(m_ui->guardar, &QAction::triggered, this, &Form1::save);
 }
+
+Form1::~Form1() = default;
 
 void Form1::open()
 {
@@ -103,19 +107,19 @@ void Form1::showLevel()
 {
     switch (classifyLevelHook(m_record.hookSite, m_record.vectorOpcode)) {
     case LevelHookState::Hooked:
-        if (m_record.startLevel < m_ui.Combo1->count()) {
-            m_ui.Combo1->setCurrentIndex(m_record.startLevel);
+        if (m_record.startLevel < m_ui->Combo1->count()) {
+            m_ui->Combo1->setCurrentIndex(m_record.startLevel);
         } else {
-            m_ui.Combo1->setCurrentIndex(-1);
+            m_ui->Combo1->setCurrentIndex(-1);
             reportError(QStringLiteral("\"%1\" starts the game in level number %2, which is not in the list "
                                        "(0 to %3). Choose a level before saving.")
                             .arg(fromCore(m_rom.path()))
                             .arg(m_record.startLevel)
-                            .arg(m_ui.Combo1->count() - 1));
+                            .arg(m_ui->Combo1->count() - 1));
         }
         break;
     case LevelHookState::Pristine:
-        m_ui.Combo1->setCurrentIndex(0);
+        m_ui->Combo1->setCurrentIndex(0);
         break;
     case LevelHookState::Incorrect:
         m_showMessage(this, QMessageBox::NoIcon, kErrorTitle, QStringLiteral("Rom Incorrecto"));
@@ -138,10 +142,10 @@ void Form1::showLivesSwitch()
 {
     switch (classifyLivesSwitch(m_record.livesDecrement)) {
     case LivesSwitch::On:
-        m_ui.Option1->setChecked(true);
+        m_ui->Option1->setChecked(true);
         break;
     case LivesSwitch::Off:
-        m_ui.Option2->setChecked(true);
+        m_ui->Option2->setChecked(true);
         break;
     case LivesSwitch::Neither:
         break;
@@ -150,9 +154,9 @@ void Form1::showLivesSwitch()
 
 LivesSwitch Form1::livesSwitchChosen() const
 {
-    if (m_ui.Option1->isChecked())
+    if (m_ui->Option1->isChecked())
         return LivesSwitch::On;
-    if (m_ui.Option2->isChecked())
+    if (m_ui->Option2->isChecked())
         return LivesSwitch::Off;
     return LivesSwitch::Neither;
 }
@@ -163,7 +167,7 @@ void Form1::save()
     if (!m_rom.isOpen())
         return reportError(QStringLiteral("No image is open: choose File, Open first. ") + kNothingWritten);
 
-    const int level = m_ui.Combo1->currentIndex();
+    const int level = m_ui->Combo1->currentIndex();
     if (level < 0)
         return reportError(QStringLiteral("No level is selected: choose the start level in the list. ")
                            + kNothingWritten);

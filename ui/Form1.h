@@ -3,11 +3,18 @@
 #include "Dialogs.h"
 #include "PatchMap.h"
 #include "RomFile.h"
-#include "ui_Form1.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+
+namespace Ui {
+class Form1;
+}
 
 // The tool's only window: the five settings of the open image, and the
 // File menu's Open and Save.
@@ -17,6 +24,7 @@ class Form1 : public QMainWindow {
 public:
     explicit Form1(ChooseFile chooseFile = chooseRomWithDialog, ShowMessage showMessage = showMessageBox,
                    QWidget* parent = nullptr);
+    ~Form1() override;
 
     const PatchRecord& record() const { return m_record; }
     const RomFile& rom() const { return m_rom; }
@@ -39,7 +47,7 @@ private:
     LivesSwitch livesSwitchChosen() const;
     void reportError(const QString& text);
 
-    Ui::Form1 m_ui;
+    std::unique_ptr<Ui::Form1> m_ui;
     ChooseFile m_chooseFile;
     ShowMessage m_showMessage;
     std::array<NumberField, 3> m_numberFields;
