@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "TextToByte.h"
+#include "TypingLimit.h"
 #include "ui_Form1.h"
 
 #include <QFile>
@@ -14,13 +15,6 @@ const QString kErrorTitle = QStringLiteral("Error");
 const QString kNothingWritten = QStringLiteral("Nothing was written.");
 
 QString fromCore(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
-
-// A text box's limit binds what the user types, never what the program shows:
-// a longer value stays whole and may be shortened, but typing never lengthens it.
-void setTypingLimit(QLineEdit* edit, int typingLimit, qsizetype shownLength)
-{
-    edit->setMaxLength(static_cast<int>(std::max<qsizetype>(typingLimit, shownLength)));
-}
 
 // Typing into the level's text field selects no list item, even when the
 // text matches a label, so that Save then has no level. Left to itself, Qt's
@@ -51,12 +45,18 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_showMessage(std::move(showMessage))
 {
     m_ui->setupUi(this);
-    // The typing limits are the form's maximum lengths.
     m_numberFields = {{
-        {m_ui->Text1, m_ui->Label2, m_ui->Text1->maxLength(), &PatchRecord::livesInGame},
-        {m_ui->Text2, m_ui->Label3, m_ui->Text2->maxLength(), &PatchRecord::energyFirstLife},
-        {m_ui->Text3, m_ui->Label4, m_ui->Text3->maxLength(), &PatchRecord::energyLaterLives},
+        {m_ui->Text1, m_ui->Label2, &PatchRecord::livesInGame},
+        {m_ui->Text2, m_ui->Label3, &PatchRecord::energyFirstLife},
+        {m_ui->Text3, m_ui->Label4, &PatchRecord::energyLaterLives},
     }};
+    // The typing limits are the form's maximum lengths.
+    for (NumberField& field : m_numberFields) {
+        field.typingLimit = new TypingLimit(field.edit->maxLength(), field.edit);
+        field.edit->setValidator(field.typingLimit);
+        connect(field.edit, &QLineEdit::textEdited, field.typingLimit,
+                [limit = field.typingLimit](const QString& text) { limit->textShown(text.size()); });
+    }
 
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon-32.png"));
@@ -65,12 +65,6 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     m_ui->Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
     layout()->setSizeConstraint(QLayout::SetFixedSize);  // the window follows its fixed client area
 
-    for (const NumberField& field : m_numberFields) {
-        QLineEdit* edit = field.edit;
-        const int limit = field.typingLimit;
-        connect(edit, &QLineEdit::textEdited, this,
-                [edit, limit](const QString& text) { setTypingLimit(edit, limit, text.size()); });
-    }
     makeTypedLevelSelectNothing(m_ui->Combo1);
 
     // Load: the game's levels in order, none selected.
@@ -133,7 +127,9 @@ void Form1::showNumbers()
 {
     for (const NumberField& field : m_numberFields) {
         const QString text = QString::number(m_record.*field.cell);
-        setTypingLimit(field.edit, field.typingLimit, text.size());
+        // Room for the whole value; pasting is still cut to the typing limit.
+        field.edit->setMaxLength(std::max(field.typingLimit->limit(), static_cast<int>(text.size())));
+        field.typingLimit->textShown(text.size());
         field.edit->setText(text);
     }
 }

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class TypingLimit;
 
 namespace Ui {
 class Form1;
@@ -34,8 +35,8 @@ private:
     struct NumberField {
         QLineEdit* edit;
         QLabel* label;
-        int typingLimit;
         std::uint8_t PatchRecord::*cell;
+        TypingLimit* typingLimit = nullptr;
     };
 
     void open();

@@ -8,6 +8,7 @@
 #include <QtWidgets>
 
 #include <memory>
+#include <variant>
 
 using namespace testimage;
 namespace fs = std::filesystem;
@@ -121,6 +122,8 @@ private slots:
     void opensAndSavesANonAsciiPath();
 
     void typingIsLimitedPerBox();
+    void editsInsideANumberLikeAnyTextBox_data();
+    void editsInsideANumberLikeAnyTextBox();
     void valuesLongerThanTheTypingLimitStayWhole();
     void typedLevelTextSelectsNoItem();
     void enterInTheLevelFieldAddsNoItem();
@@ -577,6 +580,87 @@ void Form1Test::typingIsLimitedPerBox()
     h.open(image.path);
     QTest::keyClicks(h.edit("Text1"), QStringLiteral("99"));
     QCOMPARE(h.edit("Text1")->text(), QStringLiteral("39"));
+}
+
+// Real keys in the middle of a number: the cursor stays where the user put it,
+// undo and redo work, and the typing limits still bind typing and pasting.
+void Form1Test::editsInsideANumberLikeAnyTextBox_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<std::uint8_t>("shown");  // the value the opened image holds
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("expected");
+
+    const auto keys = [](std::initializer_list<std::variant<Qt::Key, QKeyCombination, const char*>> steps) {
+        QTestEventList list;
+        for (const auto& step : steps) {
+            if (const auto* key = std::get_if<Qt::Key>(&step))
+                list.addKeyClick(*key);
+            else if (const auto* combination = std::get_if<QKeyCombination>(&step))
+                list.addKeyClick(combination->key(), combination->keyboardModifiers());
+            else
+                list.addKeyClicks(QString::fromLatin1(std::get<const char*>(step)));
+        }
+        return list;
+    };
+    const QKeyCombination undo = Qt::CTRL | Qt::Key_Z;
+    const QKeyCombination redo = Qt::CTRL | Qt::SHIFT | Qt::Key_Z;
+    const QKeyCombination selectRight = Qt::SHIFT | Qt::Key_Right;
+    const QKeyCombination paste = Qt::CTRL | Qt::Key_V;
+
+    QTest::newRow("backspace in the middle, then type") << QByteArray("Text1") << std::uint8_t(12) << QString()
+        << keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace, "3"}) << "32";
+    QTest::newRow("delete in the middle, then type") << QByteArray("Text1") << std::uint8_t(12) << QString()
+        << keys({Qt::Key_Home, Qt::Key_Delete, "7"}) << "72";
+    QTest::newRow("undo back to the value shown") << QByteArray("Text1") << std::uint8_t(12) << QString()
+        << keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace, "3", undo, undo}) << "12";
+    QTest::newRow("redo after undo") << QByteArray("Text1") << std::uint8_t(12) << QString()
+        << keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace, "3", undo, undo, redo, redo}) << "32";
+    QTest::newRow("paste over a selection") << QByteArray("Text1") << std::uint8_t(12) << QStringLiteral("9")
+        << keys({Qt::Key_Home, selectRight, paste}) << "92";
+    QTest::newRow("paste is cut to the typing limit") << QByteArray("Text1") << std::uint8_t(12)
+        << QStringLiteral("987") << keys({Qt::Key_Home, selectRight, paste}) << "92";
+    QTest::newRow("a full box takes no typing in the middle") << QByteArray("Text1") << std::uint8_t(12)
+        << QString() << keys({Qt::Key_Home, Qt::Key_Right, "5"}) << "12";
+    QTest::newRow("one-character box: replace by selection") << QByteArray("Text2") << std::uint8_t(4)
+        << QString() << keys({Qt::Key_Home, selectRight, "8"}) << "8";
+    QTest::newRow("long value: shorten in the middle") << QByteArray("Text3") << std::uint8_t(255) << QString()
+        << keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Delete}) << "25";
+    QTest::newRow("long value: no typing it longer again") << QByteArray("Text3") << std::uint8_t(255)
+        << QString() << keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Delete, "9"}) << "25";
+    QTest::newRow("long value: paste cut to its length") << QByteArray("Text3") << std::uint8_t(255)
+        << QStringLiteral("1234") << keys({Qt::Key_Home, Qt::SHIFT | Qt::Key_End, paste}) << "123";
+    QTest::newRow("long value: undo restores it whole") << QByteArray("Text3") << std::uint8_t(255) << QString()
+        << keys({Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace, undo}) << "255";
+}
+
+void Form1Test::editsInsideANumberLikeAnyTextBox()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(std::uint8_t, shown);
+    QFETCH(QString, clipboard);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, expected);
+
+    Image image(imageWith(0xAF, 0x00, 0, 0x35, shown, shown, shown));
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    h.open(image.path);
+    if (!clipboard.isNull())
+        QGuiApplication::clipboard()->setText(clipboard);
+    QLineEdit* edit = h.edit(box.constData());
+    edit->setFocus();
+    keys.simulate(edit);
+    QCOMPARE(edit->text(), expected);
+
+    // What the box shows is what Save writes.
+    h.combo()->setCurrentIndex(0);
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    const int offset = box == "Text1" ? 0x53D5 : box == "Text2" ? 0x53D0 : 0x21CF;
+    QCOMPARE(int(image.bytes().at(offset)), expected.toInt());
 }
 
 void Form1Test::valuesLongerThanTheTypingLimitStayWhole()
