@@ -12,7 +12,6 @@
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Error");
-const QString kNothingWritten = QStringLiteral("Nothing was written.");
 
 QString fromCore(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
@@ -105,11 +104,12 @@ void Form1::showLevel()
             m_ui->Combo1->setCurrentIndex(m_record.startLevel);
         } else {
             m_ui->Combo1->setCurrentIndex(-1);
-            reportError(QStringLiteral("\"%1\" starts the game in level number %2, which is not in the list "
-                                       "(0 to %3). Choose a level before saving.")
-                            .arg(fromCore(m_rom.path()))
-                            .arg(m_record.startLevel)
-                            .arg(m_ui->Combo1->count() - 1));
+            // One arg() call: a "%2" in the file name must stay as it is.
+            reportError(QStringLiteral("\"%1\" starts a new game in a level that is not in the list (its level "
+                                       "byte is %2; the list runs from \"%3\" to \"%4\"). Choose a level in the "
+                                       "list before saving.")
+                            .arg(fromCore(m_rom.path()), QString::number(m_record.startLevel),
+                                 m_ui->Combo1->itemText(0), m_ui->Combo1->itemText(m_ui->Combo1->count() - 1)));
         }
         break;
     case LevelHookState::Pristine:
@@ -161,12 +161,13 @@ void Form1::save()
 {
     // Every input is checked before the record or the image changes.
     if (!m_rom.isOpen())
-        return reportError(QStringLiteral("No image is open: choose File, Open first. ") + kNothingWritten);
+        return reportError(QStringLiteral("Nothing was written: no image is open. Choose File, Open to open an "
+                                          "image, then save."));
 
     const int level = m_ui->Combo1->currentIndex();
     if (level < 0)
-        return reportError(QStringLiteral("No level is selected: choose the start level in the list. ")
-                           + kNothingWritten);
+        return reportError(QStringLiteral("Nothing was written: no start level is selected. Choose a level in "
+                                          "the list, then save again."));
 
     PatchRecord record = m_record;
     installHook(record, static_cast<std::uint8_t>(level));
@@ -174,9 +175,9 @@ void Form1::save()
         const QString text = field.edit->text();
         const auto value = textToByte(text.toStdString());
         if (!value)
-            return reportError(QStringLiteral("%1: \"%2\" is not a number from 0 to 255. ")
-                                   .arg(field.label->text(), text)
-                               + kNothingWritten);
+            return reportError(QStringLiteral("Nothing was written: \"%1\" holds \"%2\", which is not a number "
+                                              "from 0 to 255. Type a number from 0 to 255, then save again.")
+                                   .arg(field.label->text(), text));
         record.*field.cell = *value;
     }
     setLivesSwitch(record, livesSwitchChosen());

@@ -121,6 +121,8 @@ private slots:
     void saveWithNoImageOpenWritesNothing();
     void opensAndSavesANonAsciiPath();
 
+    void messageBoxShowsTheTextAsItIs();
+
     void typingIsLimitedPerBox();
     void editsInsideANumberLikeAnyTextBox_data();
     void editsInsideANumberLikeAnyTextBox();
@@ -304,22 +306,27 @@ void Form1Test::incorrectImageWarnsAndKeepsThePreviousLevel()
 void Form1Test::levelOutsideTheListIsReported()
 {
     Image previous(imageWith(0xFF, 0x3E, 5));
-    Image image(imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4));
+    // Characters that rich text or a chained arg() would change stay as they are.
+    Image image(imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4), "Morvane%2C%20hack <i>& fix.gb");
     Harness h;
     h.open(previous.path);
     h.open(image.path);
 
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    QVERIFY2(h.messages[0].text.contains(QStringLiteral("level number 23")), qPrintable(h.messages[0].text));
-    QVERIFY(h.messages[0].text.contains(QStringLiteral("not in the list")));
+    QCOMPARE(h.messages[0].text,
+             QStringLiteral("\"%1\" starts a new game in a level that is not in the list (its level byte is 23; "
+                            "the list runs from \"Nivel 1 Part 1\" to \"Nivel 6 Part 2\"). Choose a level in the "
+                            "list before saving.")
+                 .arg(QFile::decodeName(QByteArray(image.path.c_str()))));
     QCOMPARE(h.combo()->currentIndex(), -1);
     QCOMPARE(h.texts(), QStringList({"6", "5", "4"}));
     QVERIFY(h.yes()->isChecked());
 
     h.save();
     QCOMPARE(h.messages.size(), 2);
-    QVERIFY(h.messages[1].text.contains(QStringLiteral("No level is selected")));
+    QCOMPARE(h.messages[1].text, QStringLiteral("Nothing was written: no start level is selected. Choose a level "
+                                                "in the list, then save again."));
     QVERIFY(image.bytes() == imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4));
 }
 
@@ -371,7 +378,7 @@ void Form1Test::cancelAfterAnOpenClosesTheImage()
 
     h.save();
     QCOMPARE(h.messages.size(), 1);
-    QVERIFY(h.messages[0].text.contains(QStringLiteral("No image is open")));
+    QVERIFY(h.messages[0].text.startsWith(QStringLiteral("Nothing was written: no image is open.")));
     QVERIFY(image.bytes() == before);
 }
 
@@ -379,8 +386,8 @@ void Form1Test::refusedOpenLeavesNoImageOpen_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing.gb" << "No such file or directory";
-    QTest::newRow("too short") << "short.gb" << "26986 bytes";
+    QTest::newRow("missing") << "missing <b>%2&amp;.gb" << "No such file or directory";
+    QTest::newRow("too short") << "short.gb" << "holds 26986 bytes, too few";
     QTest::newRow("folder") << "folder.gb" << "Is a directory";
 }
 
@@ -402,7 +409,7 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
     QVERIFY2(h.messages[0].text.contains(QString::fromStdString(path.string())), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(reason), qPrintable(h.messages[0].text));
-    QVERIFY(h.messages[0].text.contains(QStringLiteral("Nothing was written.")));
+    QVERIFY2(h.messages[0].text.contains(QStringLiteral("No image is open now")), qPrintable(h.messages[0].text));
     QVERIFY(!h.window.rom().isOpen());
     QCOMPARE(fs::exists(path), existed);
 
@@ -507,8 +514,13 @@ void Form1Test::saveRefusesAndWritesNothing_data()
     QTest::addColumn<QString>("text3");
     QTest::addColumn<QString>("typedLevel");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("negative lives") << "-1" << "2" << "" << "Lives in game: \"-1\" is not a number from 0 to 255.";
-    QTest::newRow("level typed, not picked") << "3" << "2" << "Nivel 2 Bonus" << "No level is selected";
+    QTest::newRow("negative lives")
+        << "-1" << "2" << ""
+        << "Nothing was written: \"Lives in game\" holds \"-1\", which is not a number from 0 to 255. Type a number "
+           "from 0 to 255, then save again.";
+    QTest::newRow("level typed, not picked")
+        << "3" << "2" << "Nivel 2 Bonus"
+        << "Nothing was written: no start level is selected. Choose a level in the list, then save again.";
 }
 
 void Form1Test::saveRefusesAndWritesNothing()
@@ -536,8 +548,7 @@ void Form1Test::saveRefusesAndWritesNothing()
 
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    QVERIFY2(h.messages[0].text.contains(expected), qPrintable(h.messages[0].text));
-    QVERIFY(h.messages[0].text.endsWith(QStringLiteral("Nothing was written.")));
+    QCOMPARE(h.messages[0].text, expected);
     QVERIFY(image.bytes() == before);
     QCOMPARE(h.window.record(), recordBefore);
 }
@@ -550,7 +561,8 @@ void Form1Test::saveWithNoImageOpenWritesNothing()
     h.save();
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    QCOMPARE(h.messages[0].text, QStringLiteral("No image is open: choose File, Open first. Nothing was written."));
+    QCOMPARE(h.messages[0].text, QStringLiteral("Nothing was written: no image is open. Choose File, Open to open "
+                                                "an image, then save."));
     QCOMPARE(h.window.record(), PatchRecord{});
 }
 
@@ -565,6 +577,37 @@ void Form1Test::opensAndSavesANonAsciiPath()
     h.save();
     QVERIFY(h.messages.isEmpty());
     QCOMPARE(image.bytes().at(0x39), 7);
+}
+
+// The real message box: the text as plain text, whatever the file is called,
+// and wide enough for a window manager to show the title beside its buttons.
+void Form1Test::messageBoxShowsTheTextAsItIs()
+{
+    const QString text = QStringLiteral("Cannot open \"/tmp/Morvane <i>hack & fix%2.gb\": Permission denied.");
+    QWidget parent;
+    QString shownText;
+    Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+        format = box->textFormat();
+        width = box->width();
+        box->accept();
+    });
+    showMessageBox(&parent, QMessageBox::Warning, QStringLiteral("Error"), text);
+    QCOMPARE(shownText, text);
+    QCOMPARE(format, Qt::PlainText);
+
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        width = box->width();
+        box->accept();
+    });
+    showMessageBox(&parent, QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
+    QVERIFY2(width >= 200, qPrintable(QString::number(width)));
 }
 
 void Form1Test::typingIsLimitedPerBox()
@@ -712,7 +755,7 @@ void Form1Test::typedLevelTextSelectsNoItem()
 
     h.save();
     QCOMPARE(h.messages.size(), 1);
-    QVERIFY(h.messages[0].text.contains(QStringLiteral("No level is selected")));
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("no start level is selected")));
     QVERIFY(image.bytes() == before);
 
     // Picking from the list still selects.
