@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QtWidgets>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <memory>
 #include <variant>
 
@@ -122,6 +125,7 @@ private slots:
     void opensAndSavesANonAsciiPath();
 
     void messageBoxShowsTheTextAsItIs();
+    void runsUnderTheLocaleAskedFor();
 
     void typingIsLimitedPerBox();
     void editsInsideANumberLikeAnyTextBox_data();
@@ -608,6 +612,18 @@ void Form1Test::messageBoxShowsTheTextAsItIs()
     });
     showMessageBox(&parent, QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
     QVERIFY2(width >= 200, qPrintable(QString::number(width)));
+}
+
+// These tests run a second time under a German locale, where the system's own
+// texts are German; the messages checked above must still read in English.
+// This makes sure that locale really was in force.
+void Form1Test::runsUnderTheLocaleAskedFor()
+{
+    const QByteArray locale = qgetenv("MORVANE_TEST_LOCALE");
+    if (locale.isEmpty())
+        QSKIP("runs only in the run under another locale");
+    QCOMPARE(QByteArray(std::setlocale(LC_MESSAGES, nullptr)), locale);
+    QVERIFY2(QByteArray(std::strerror(ENOENT)) != "No such file or directory", std::strerror(ENOENT));
 }
 
 void Form1Test::typingIsLimitedPerBox()
