@@ -6,7 +6,7 @@
 #
 #   bash bench/run.sh [BUILD_DIR]
 #
-#   BUILD_DIR   Release build tree; also BENCH_BUILD_DIR; default build/release
+#   BUILD_DIR   Release build tree; also BENCH_BUILD_DIR; default build/bench
 #   RUNS        start-ups of each program, interleaved (default 20)
 #   SETTLE_MS   wait between the map and reading the memory (default 500)
 #
@@ -14,7 +14,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 BENCH_PACKAGES=(libx11-dev xvfb xdotool strace python3)
-BUILD=$(realpath -m "${1:-${BENCH_BUILD_DIR:-$ROOT/build/release}}")
+BUILD=$(realpath -m "${1:-${BENCH_BUILD_DIR:-$ROOT/build/bench}}")
 RUNS=${RUNS:-20}
 SETTLE_MS=${SETTLE_MS:-500}
 TITLE="MORVANE GB ROM SIMPLE HACKER"
@@ -66,7 +66,7 @@ window_named() {
 ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 echo "Building $BUILD (Release)..."
-if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF -DMORVANE_BENCH=ON \
        && cmake --build "$BUILD" -j"$JOBS" --target morvane-rom-hacker bare-window map-timer; } >"$WORK/build.log" 2>&1; then
     cat "$WORK/build.log" >&2
     exit 1

@@ -4,8 +4,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# What building and running the program needs.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
+# What building and running the program needs, and building its Debian
+# package (cpack -G DEB runs dpkg-shlibdeps, from dpkg-dev, and file).
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra dpkg-dev file)
 # What the tests need on top: GoogleTest; for the end-to-end test a private
 # X server, input synthesis, a session bus with the accessibility bus, and
 # screenshots; and the tools that check the desktop entry and the Debian package.
