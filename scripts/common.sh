@@ -15,6 +15,7 @@ TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 p
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.
+# Without root it uses sudo; with neither, it stops and says what to install.
 ensure_packages() {
     local missing=() package
     for package in "$@"; do
@@ -23,8 +24,53 @@ ensure_packages() {
     done
     ((${#missing[@]})) || return 0
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            cat >&2 <<EOF
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and this system has no sudo. Either install them
+as root, then run this script again:
+    su -c 'apt-get update && apt-get install ${missing[*]}'
+or install sudo once (as root: apt-get install sudo && adduser $(id -un) sudo,
+then log in again), and this script installs what is missing by itself.
+EOF
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    if ! "${sudo[@]}" apt-get update \
+        || ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+        cat >&2 <<EOF
+Could not install: ${missing[*]}
+Install them as root (apt-get install ${missing[*]}), then run this script again.
+EOF
+        exit 1
+    fi
+}
+
+# Stops, naming the path and the fix, when the build folder DIR or anything in
+# it cannot be written: typically one that an earlier run as root made.
+ensure_writable() {
+    local dir=$1 existing=$1 blocked="" fix
+    while [ ! -e "$existing" ]; do existing=$(dirname "$existing"); done
+    if [ ! -w "$existing" ]; then
+        blocked=$existing
+    elif [ "$existing" = "$dir" ]; then
+        blocked=$(find "$dir" ! -writable -print -quit 2>/dev/null) || true
+    fi
+    [ -n "$blocked" ] || return 0
+    fix=$dir
+    [ "$existing" = "$dir" ] || fix=$existing
+    case $fix in "$ROOT"/build/*) fix=$ROOT/build ;; esac  # one fix for every build tree
+    cat >&2 <<EOF
+Cannot write the build folder $dir:
+    $blocked belongs to $(stat -c %U "$blocked"), not to $(id -un) (left by an earlier run as root?).
+Give it back to $(id -un), as root:
+    chown -R $(id -un): $fix
+or remove it, as root (it holds only build output):
+    rm -rf $fix
+then run this script again.
+EOF
+    exit 1
 }
