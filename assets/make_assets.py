@@ -2,23 +2,21 @@
 """Draw the artwork of this MORVANE cartridge editor as Game Boy pixel art.
 
 Draws:
-  title.jpg    256x160 title scene: the MORVANE logo in our own block
-               font, sky, clouds, hills, floating brick platforms, the hero,
-               coins, a heart and a slime on the grass.
+  title.png    256x160 indexed PNG, the title scene: the MORVANE logo in
+               our own block font, sky, clouds, hills, floating brick
+               platforms, the hero, coins, a heart and a slime on the grass.
   icon-32.png  32x32 indexed PNG: the hero's hooded head on a rounded tile.
   icon-48.png  48x48 indexed PNG: the same 16x16 design at 3x.
 
-Only the Python standard library is used. The icons are written directly;
-the title scene goes to stdout as a PPM for ImageMagick to turn into JPEG.
-Regenerate from the repository root with:
+Only the Python standard library is used. Regenerate from the repository
+root with:
 
-  python3 assets/make_assets.py | convert ppm:- -strip -quality 90 -sampling-factor 1x1 assets/title.jpg
+  python3 assets/make_assets.py
 
 The output is deterministic: the same command always gives the same bytes.
 """
 
 import struct
-import sys
 import zlib
 from pathlib import Path
 
@@ -193,24 +191,19 @@ class Canvas:
                     continue
                 self.rect(x + i * scale, y + j * scale, scale, scale, int(ch))
 
-    def ppm(self):
-        data = bytearray()
-        for row in self.px:
-            for c in row:
-                data.extend(PALETTE[c])
-        return b"P6\n%d %d\n255\n" % (self.w, self.h) + bytes(data)
-
     def png(self):
-        """Indexed (palette) PNG; index CLEAR becomes fully transparent."""
+        """Indexed (palette) PNG; index CLEAR, if used, becomes fully transparent."""
         def chunk(kind, body):
             return (struct.pack(">I", len(body)) + kind + body
                     + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
         raw = b"".join(b"\x00" + bytes(row) for row in self.px)
-        plte = b"".join(bytes(rgb) for rgb in PALETTE) + bytes(PALETTE[INK])
+        transparent = any(CLEAR in row for row in self.px)
+        plte = b"".join(bytes(rgb) for rgb in PALETTE) + (bytes(PALETTE[INK]) if transparent else b"")
+        trns = chunk(b"tRNS", bytes([255, 255, 255, 255, 0])) if transparent else b""
         return (b"\x89PNG\r\n\x1a\n"
                 + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 3, 0, 0, 0))
                 + chunk(b"PLTE", plte)
-                + chunk(b"tRNS", bytes([255, 255, 255, 255, 0]))
+                + trns
                 + chunk(b"IDAT", zlib.compress(raw, 9))
                 + chunk(b"IEND", b""))
 
@@ -372,9 +365,7 @@ def main():
     here = Path(__file__).resolve().parent
     (here / "icon-32.png").write_bytes(draw_icon(2).png())
     (here / "icon-48.png").write_bytes(draw_icon(3).png())
-    if sys.stdout.isatty():
-        sys.exit("title scene is a PPM on stdout; pipe it into convert (see the top of this file)")
-    sys.stdout.buffer.write(draw_title().ppm())
+    (here / "title.png").write_bytes(draw_title().png())
 
 
 if __name__ == "__main__":

@@ -44,6 +44,11 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_showMessage(std::move(showMessage))
 {
     m_ui->setupUi(this);
+    // The longest label ends on the edge of its box; letters 2% closer keep
+    // it whole and clear of the box at every display scale.
+    QFont tighter = m_ui->Label4->font();
+    tighter.setLetterSpacing(QFont::PercentageSpacing, 98);
+    m_ui->Label4->setFont(tighter);
     m_numberFields = {{
         {m_ui->Text1, m_ui->Label2, &PatchRecord::livesInGame},
         {m_ui->Text2, m_ui->Label3, &PatchRecord::energyFirstLife},
@@ -61,7 +66,7 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     icon.addFile(QStringLiteral(":/icon-32.png"));
     icon.addFile(QStringLiteral(":/icon-48.png"));
     setWindowIcon(icon);
-    m_ui->Picture1->setPixmap(QPixmap(QStringLiteral(":/title.jpg")));
+    m_ui->Picture1->setPixmap(QPixmap(QStringLiteral(":/title.png")));
     layout()->setSizeConstraint(QLayout::SetFixedSize);  // the window follows its fixed client area
 
     makeTypedLevelSelectNothing(m_ui->Combo1);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <variant>
@@ -102,6 +103,8 @@ private slots:
     void startsEmptyWithTheLevelsListed();
     void laysOutTheControlsAsDrawn();
     void showsEveryTextWhole();
+    void drawsEveryLabelClearOfItsBox();
+    void drawsThePictureWithWholePixels();
     void namesEachTextBoxByItsLabel();
 
     void openShowsWhatTheImageHolds_data();
@@ -217,6 +220,52 @@ void Form1Test::showsEveryTextWhole()
         auto* edit = h.edit(name);
         QVERIFY2(edit->fontMetrics().horizontalAdvance(QStringLiteral("255")) <= edit->width() - 6, name);
     }
+}
+
+// What is really drawn, at the display scale these tests run under (they run
+// at 1, 1.5 and 2): each label's text ends at least one device pixel before
+// the box beside it and before its own edge, where it would be cut.
+void Form1Test::drawsEveryLabelClearOfItsBox()
+{
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+        auto* label = h.child<QLabel>(name);
+        const QImage drawn = label->grab().toImage();
+        const qreal scale = drawn.devicePixelRatio();
+        const QRgb background = drawn.pixel(0, 0);
+        int inkRight = -1;
+        for (int x = 0; x < drawn.width(); ++x)
+            for (int y = 0; y < drawn.height(); ++y)
+                if (drawn.pixel(x, y) != background)
+                    inkRight = x;
+        const int room = std::min(label->buddy()->x() - label->x(), label->width());
+        QVERIFY2(inkRight >= 0, name);
+        QVERIFY2(inkRight < std::floor(room * scale) - 1,
+                 qPrintable(QStringLiteral("%1 at scale %2: ink up to device column %3 of %4")
+                                .arg(name).arg(scale).arg(inkRight).arg(room * scale)));
+    }
+}
+
+// The title picture is pixel art in the handheld's four greens: at any
+// display scale each device pixel shows one of them, never a blend.
+void Form1Test::drawsThePictureWithWholePixels()
+{
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    auto* picture = h.child<QLabel>("Picture1");
+    const QSet<QRgb> greens{qRgb(0x0F, 0x38, 0x0F), qRgb(0x30, 0x62, 0x30), qRgb(0x8B, 0xAC, 0x0F),
+                            qRgb(0x9B, 0xBC, 0x0F)};
+    const QImage drawn = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn.size(), (QSizeF(picture->size()) * drawn.devicePixelRatio()).toSize());
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (!greens.contains(drawn.pixel(x, y) | 0xFF000000))
+                QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 at scale %3 is #%4, not one of the four greens")
+                                     .arg(x).arg(y).arg(drawn.devicePixelRatio())
+                                     .arg(drawn.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
 }
 
 void Form1Test::namesEachTextBoxByItsLabel()
