@@ -9,9 +9,10 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra dpkg-dev file)
 # What the tests need on top: GoogleTest; for the end-to-end test a private
 # X server, input synthesis, a session bus with the accessibility bus, and
-# screenshots; and the tools that check the desktop entry and the Debian package.
+# screenshots; the tools that check the desktop entry, the AppStream metadata,
+# the manual page and the Debian package; Ninja for the multi-config build.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
-               desktop-file-utils dpkg-dev file)
+               desktop-file-utils appstream man-db lintian ninja-build)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the built program into a scratch root, checks what a desktop
-# needs of it, starts it from there under a private X server, and builds
-# the Debian package.
-# Usage: check_install.sh BUILD_DIR APP_ID
+# Checks what users get: builds the program in Release (sanitizers off) in its
+# own folder, installs it into a scratch root, checks the desktop entry,
+# AppStream metadata, manual page, copyright and changelog, starts the
+# installed program under a private X server, then builds the Debian package
+# and holds it to lintian and to what the program loads at run time.
+# Usage: check_install.sh SOURCE_DIR BUILD_DIR APP_ID
 set -euo pipefail
 
-BUILD=$1
-APP_ID=$2
+SOURCE=$1
+BUILD=$2
+APP_ID=$3
+PACKAGE=morvane-rom-hacker
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -18,16 +22,26 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The Release tree, as scripts/run.sh builds it; incremental on later runs.
+cmake -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF -DMORVANE_TESTS=OFF \
+      -DMORVANE_BENCH=OFF >"$WORK/build.log" 2>&1 \
+    && cmake --build "$BUILD" -j2 >>"$WORK/build.log" 2>&1 \
+    || { cat "$WORK/build.log" >&2; fail "the Release tree did not build"; }
+
 # The install tree.
 DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >/dev/null
 ROOT="$WORK/root/usr"
-for file in bin/morvane-rom-hacker \
+DOC="share/doc/$PACKAGE"
+for file in "bin/$PACKAGE" \
             "share/applications/$APP_ID.desktop" \
             "share/icons/hicolor/32x32/apps/$APP_ID.png" \
-            "share/icons/hicolor/48x48/apps/$APP_ID.png"; do
+            "share/icons/hicolor/48x48/apps/$APP_ID.png" \
+            "share/metainfo/$APP_ID.metainfo.xml" \
+            "share/man/man1/$PACKAGE.1.gz" \
+            "$DOC/copyright" "$DOC/changelog.gz"; do
     [ -f "$ROOT/$file" ] || fail "not installed: $file"
 done
-[ -x "$ROOT/bin/morvane-rom-hacker" ] || fail "the program is not executable"
+[ -x "$ROOT/bin/$PACKAGE" ] || fail "the program is not executable"
 for size in 32 48; do
     identify -format '%wx%h' "$ROOT/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png" | grep -qx "${size}x${size}" \
         || fail "the ${size}x${size} icon has another size"
@@ -35,8 +49,78 @@ done
 
 DESKTOP="$ROOT/share/applications/$APP_ID.desktop"
 desktop-file-validate "$DESKTOP" || fail "desktop-file-validate rejects the desktop entry"
-grep -qx 'Exec=morvane-rom-hacker' "$DESKTOP" || fail "Exec must name the program and take no file"
+grep -qx "Exec=$PACKAGE" "$DESKTOP" || fail "Exec must name the program and take no file"
 grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "Icon must be the application id"
+
+# AppStream: valid with no error or warning, alone and together with the
+# desktop entry and icons it points to (info notes are printed, not failed).
+METAINFO="$ROOT/share/metainfo/$APP_ID.metainfo.xml"
+for check in "validate --no-net $METAINFO" "validate-tree --no-net $WORK/root"; do
+    # shellcheck disable=SC2086
+    appstreamcli $check >"$WORK/appstream.log" 2>&1 || true
+    cat "$WORK/appstream.log"
+    ! grep -qE '^(E|W):' "$WORK/appstream.log" || fail "appstreamcli $check reports errors or warnings"
+    grep -q 'Validation was successful' "$WORK/appstream.log" || fail "appstreamcli $check failed"
+done
+grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
+    || fail "the metainfo does not launch the installed desktop entry"
+grep -q "<binary>$PACKAGE</binary>" "$METAINFO" || fail "the metainfo does not provide the installed program"
+
+# The manual page renders without a warning from groff.
+MANWIDTH=80 man --warnings -l "$ROOT/share/man/man1/$PACKAGE.1.gz" >"$WORK/man.txt" 2>"$WORK/man.err" \
+    || fail "man cannot render the manual page"
+[ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err" >&2; fail "groff warns about the manual page"; }
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
+    grep -qx "$section" "$WORK/man.txt" || fail "the manual page has no $section section"
+done
+
+# The copyright file is machine-readable (DEP-5) and says what LICENSE says.
+COPYRIGHT="$ROOT/$DOC/copyright"
+head -n1 "$COPYRIGHT" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not in the DEP-5 format"
+grep -qx 'License: MIT' "$COPYRIGHT" || fail "the copyright file does not name the MIT licence"
+holder=$(sed -n 's/^Copyright (c) //p' "$SOURCE/LICENSE")
+grep -qx "Copyright: $holder" "$COPYRIGHT" || fail "the copyright file does not name the holder in LICENSE: $holder"
+
+# The package: built from this Release tree, as the README says.
+cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
+    || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
+DEB=$(ls "$WORK"/package/*.deb)
+VERSION=$(dpkg-deb -f "$DEB" Version)
+zcat "$ROOT/$DOC/changelog.gz" | head -n1 | grep -q "^$PACKAGE ($VERSION) " \
+    || fail "the changelog's latest entry is not version $VERSION"
+[ "$(dpkg-deb -f "$DEB" Section)" = utils ] || fail "the section is not utils"
+
+# lintian: no error and no warning (info notes are printed, not failed).
+lintian --display-info --fail-on error,warning "$DEB" 2>&1 | grep -v '^running with root privileges' \
+    || true
+lintian --fail-on error,warning "$DEB" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+
+# Depends: the libraries dpkg-shlibdeps found, no sanitizer runtime, and the
+# packages holding what Qt loads at run time: the X11 platform plugin and the
+# font the form asks for. The Wayland plugin is recommended.
+DEPENDS=$(dpkg-deb -f "$DEB" Depends)
+depends_on() { tr ',' '\n' <<<"$DEPENDS" | sed 's/^ *//; s/ .*//' | grep -qx "$1"; }
+for package in libqt6widgets6 libqt6gui6 libqt6core6; do
+    depends_on "$package" || fail "the package does not depend on $package: $DEPENDS"
+done
+! grep -qE 'lib(a|ub|l|t)san' <<<"$DEPENDS" || fail "the package depends on a sanitizer runtime: $DEPENDS"
+plugin=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' | head -n1 | cut -d: -f1)
+depends_on "$plugin" || fail "the X11 platform plugin's package $plugin is not in Depends: $DEPENDS"
+family=$(sed -n 's:.*<family>\([^<]*\)</family>.*:\1:p' "$SOURCE/ui/Form1.ui" | head -n1)
+if [ -n "$family" ]; then
+    fc-match -f '%{family}' "$family" | tr ',' '\n' | grep -qx "$family" \
+        || fail "the form's font \"$family\" is not installed"
+    font=$(dpkg -S "$(fc-match -f '%{file}' "$family")" | cut -d: -f1)
+    depends_on "$font" || fail "the package of the form's font \"$family\", $font, is not in Depends: $DEPENDS"
+fi
+[ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "qt6-wayland is not recommended"
+CONTENTS=$(dpkg-deb -c "$DEB")
+for file in "./usr/bin/$PACKAGE" "./usr/share/applications/$APP_ID.desktop" \
+            "./usr/share/icons/hicolor/48x48/apps/$APP_ID.png" "./usr/share/metainfo/$APP_ID.metainfo.xml" \
+            "./usr/share/man/man1/$PACKAGE.1.gz" "./usr/$DOC/copyright" "./usr/$DOC/changelog.gz"; do
+    grep -q " $file\$" <<<"$CONTENTS" || fail "the package lacks $file"
+done
 
 # The installed program starts and maps its window, found by its title.
 exec 3>"$WORK/display"
@@ -47,7 +131,7 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$WORK/display")"
 [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 export DISPLAY
-env -u QT_QPA_PLATFORM "$ROOT/bin/morvane-rom-hacker" >"$WORK/program.log" 2>&1 &
+env -u QT_QPA_PLATFORM "$ROOT/bin/$PACKAGE" >"$WORK/program.log" 2>&1 &
 APP=$!
 PIDS+=("$APP")
 timeout 20 xdotool search --sync --onlyvisible --pid "$APP" --name '^MORVANE GB ROM SIMPLE HACKER$' >/dev/null \
@@ -55,16 +139,5 @@ timeout 20 xdotool search --sync --onlyvisible --pid "$APP" --name '^MORVANE GB 
 kill -0 "$APP" || fail "the installed program ended"
 kill "$APP"
 
-# The Debian package names what the program needs at run time.
-cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/package" >/dev/null
-DEB=$(ls "$WORK"/package/*.deb)
-DEPENDS=$(dpkg-deb -f "$DEB" Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-dejavu-extra; do
-    grep -q "$package" <<<"$DEPENDS" || fail "the package does not depend on $package: $DEPENDS"
-done
-CONTENTS=$(dpkg-deb -c "$DEB")
-for file in ./usr/bin/morvane-rom-hacker "./usr/share/applications/$APP_ID.desktop" \
-            "./usr/share/icons/hicolor/48x48/apps/$APP_ID.png"; do
-    grep -q " $file\$" <<<"$CONTENTS" || fail "the package lacks $file"
-done
-echo "install tree, desktop entry, icons, start-up and Debian package: all fine"
+echo "Release build, install tree, desktop entry, AppStream, manual page, copyright, changelog,"
+echo "lintian-clean Debian package with its run-time Depends, and start-up: all fine"
