@@ -253,7 +253,8 @@ class Scenario:
             self.refocus()
 
     def replace_text(self, acc, text):
-        self.click(acc)
+        if not self.state(acc, self.R.STATE_FOCUSED):  # xdotool's mousemove --sync hangs if the pointer is there
+            self.click(acc)
         self.wait_for(lambda: self.state(acc, self.R.STATE_FOCUSED), f"{acc.name} to have the focus")
         self.key("ctrl+a")
         self.type(text)
@@ -274,7 +275,7 @@ class Scenario:
 
         # Save with no image open: told so, nothing written anywhere.
         self.menu("s", "Save")
-        self.message_box("No image is open", "save-without-image")
+        self.message_box("Nothing was written: no image is open.", "save-without-image")
         check(open(pristine, "rb").read() == pristine_bytes, "Save with no image open wrote nothing")
 
         # Cancel the Open dialog: the window shows the empty record.
@@ -295,6 +296,17 @@ class Scenario:
         self.open(pristine, label="pristine")
         self.expect_shown(["3", "4", "5"], "Nivel 1 Part 1", ["No"], "after the pristine image")
         self.sess.screenshot("pristine-opened")
+
+        # Editing inside a number: the cursor stays where the keys put it, and undo works.
+        self.replace_text(self.lives, "12")
+        self.key("Home", "Right", "BackSpace")
+        self.type("3")
+        self.wait_for(lambda: self.text(self.lives) == "32", "Lives in game to read 32 after editing between 1 and 2",
+                      actual=lambda: self.text(self.lives))
+        self.sess.screenshot("edited-in-the-middle")
+        self.key("ctrl+z", "ctrl+z")
+        self.wait_for(lambda: self.text(self.lives) == "12", "Ctrl+Z twice to bring back 12",
+                      actual=lambda: self.text(self.lives))
 
         # Set all five settings with the mouse and the keyboard.
         self.replace_text(self.lives, "5")
