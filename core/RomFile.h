@@ -31,12 +31,19 @@ public:
     [[nodiscard]] std::optional<RomError> readCells(PatchRecord& record) const;
 
     // Writes all eight cells and syncs them to stable storage before returning.
+    // The routine and the settings are written and synced before the call at
+    // the hook site, so a save that installs the hook (as the window's always
+    // does) and is cut short at any point, or fails, leaves an image that
+    // plays, each setting old or new. Writes nothing if the path no longer
+    // names the file that was opened, or that file was cut short.
     [[nodiscard]] std::optional<RomError> writeCells(const PatchRecord& record);
 
     bool isOpen() const { return m_fd >= 0; }
     const std::string& path() const { return m_path; }
 
 private:
+    [[nodiscard]] std::optional<RomError> checkStillTheOpenedFile() const;
+
     int m_fd = -1;
     std::string m_path;
 };

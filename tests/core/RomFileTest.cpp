@@ -132,13 +132,14 @@ TEST(RomFile, RefusesWhatIsNotAnImageItCanPatch)
 
     struct Case {
         const char* name;
-        const char* reason;
+        const char* message;  // after the quoted path
     };
     const Case cases[] = {
-        {"missing.gb", "No such file or directory"},
-        {"folder.gb", "Is a directory"},
-        {"pipe.gb", "not a regular file"},
-        {"26986.gb", "26986 bytes"},
+        {"missing.gb", ": No such file or directory. No image is open now; choose another file."},
+        {"folder.gb", ": Is a directory. No image is open now; choose another file."},
+        {"pipe.gb", ": it is not a regular file. No image is open now; choose another file."},
+        {"26986.gb", " holds 26986 bytes, too few for a MORVANE image (at least 26987). No image is open now; "
+                     "choose another file."},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
@@ -148,9 +149,9 @@ TEST(RomFile, RefusesWhatIsNotAnImageItCanPatch)
         RomFile rom;
         const auto error = rom.open(path);
         ASSERT_TRUE(error) << c.name;
-        EXPECT_NE(error->message.find(path.string()), std::string::npos) << error->message;
-        EXPECT_NE(error->message.find(c.reason), std::string::npos) << error->message;
-        EXPECT_NE(error->message.find("Nothing was written."), std::string::npos) << error->message;
+        const std::string quoted = "\"" + path.string() + "\"";
+        const std::string opening = std::string(c.name) == "26986.gb" ? quoted : "Cannot open " + quoted;
+        EXPECT_EQ(error->message, opening + c.message);
         EXPECT_FALSE(rom.isOpen()) << c.name;
         EXPECT_EQ(fs::exists(path), existed) << c.name;
         if (fs::is_regular_file(path)) {
@@ -219,9 +220,9 @@ TEST(RomFile, RefusesAnImageItMayNotWrite)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    EXPECT_NE(outcome.find("Cannot open \"" + path.string() + "\": Permission denied."), std::string::npos)
-        << outcome;
-    EXPECT_NE(outcome.find("Nothing was written."), std::string::npos) << outcome;
+    EXPECT_EQ(outcome, "Cannot open \"" + path.string()
+                           + "\" for writing: Permission denied. The tool changes the image in place, so it needs "
+                             "write access: make the file writable, or choose another file. No image is open now.");
     EXPECT_EQ(read(path), before);
 }
 
@@ -230,7 +231,7 @@ TEST(RomFile, RefusesToWriteWithNoImageOpen)
     RomFile rom;
     const auto error = rom.writeCells(kToWrite);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "No image is open. Nothing was written.");
+    EXPECT_EQ(error->message, "No image is open: open an image first. Nothing was written.");
 }
 
 TEST(RomFile, NeverExtendsAnImageCutShortSinceItWasOpened)
@@ -245,13 +246,72 @@ TEST(RomFile, NeverExtendsAnImageCutShortSinceItWasOpened)
 
     const auto writeError = rom.writeCells(kToWrite);
     ASSERT_TRUE(writeError);
-    EXPECT_NE(writeError->message.find("4096 bytes"), std::string::npos) << writeError->message;
-    EXPECT_NE(writeError->message.find("Nothing was written."), std::string::npos) << writeError->message;
+    EXPECT_EQ(writeError->message, "\"" + path.string()
+                                       + "\" was cut short since it was opened: it now holds 4096 bytes, too few for "
+                                         "a MORVANE image (at least 26987). Nothing was written; open a complete "
+                                         "image and save again.");
     EXPECT_EQ(read(path), truncated);
 
     PatchRecord record = kToWrite;
     const auto readError = rom.readCells(record);
     ASSERT_TRUE(readError);
-    EXPECT_NE(readError->message.find("ends before"), std::string::npos) << readError->message;
+    EXPECT_EQ(readError->message, "Cannot read \"" + path.string()
+                                      + "\" at offset 0x53D5: the file ends before it. The file was not changed; "
+                                        "choose another file.");
     EXPECT_EQ(record, kToWrite) << "a failed read leaves the record as it was";
+}
+
+// Another program may save by renaming a new copy over the image, or the
+// image may be moved or deleted, while the window holds it open: a write to
+// the file that was opened would then miss the file the user sees.
+TEST(RomFile, RefusesToSaveToAFileReplacedMovedOrRemovedSinceItWasOpened)
+{
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& image, const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"a copy renamed over it",
+         [](const fs::path& image, const fs::path& dir) {
+             write(dir / "copy.gb", imageHolding(kInImage));
+             fs::rename(dir / "copy.gb", image);
+         }},
+        {"moved away", [](const fs::path& image, const fs::path& dir) { fs::rename(image, dir / "moved.gb"); }},
+        {"removed", [](const fs::path& image, const fs::path&) { fs::remove(image); }},
+        {"removed and made again",
+         [](const fs::path& image, const fs::path&) {
+             fs::remove(image);
+             write(image, imageHolding(kInImage));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir / "game.gb";
+        write(path, imageHolding(kInImage));
+        RomFile rom;
+        ASSERT_FALSE(rom.open(path));
+        fs::create_hard_link(path, dir / "opened.gb");  // keeps an eye on the file that was opened
+
+        c.change(path, dir.path());
+        const Bytes atPath = fs::exists(path) ? read(path) : Bytes{};
+        const auto error = rom.writeCells(kToWrite);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "\"" + path.string()
+                                      + "\" was replaced, moved or removed since it was opened, so nothing was "
+                                        "written. Open the file again and save once more.");
+        EXPECT_EQ(read(dir / "opened.gb"), imageHolding(kInImage));
+        EXPECT_EQ(fs::exists(path) ? read(path) : Bytes{}, atPath);
+    }
+}
+
+TEST(RomFile, SavesToAnImageOpenedThroughASymbolicLink)
+{
+    TempDir dir;
+    write(dir / "game.gb", imageHolding(kInImage));
+    fs::create_symlink("game.gb", dir / "link.gb");
+    RomFile rom;
+    ASSERT_FALSE(rom.open(dir / "link.gb"));
+    ASSERT_FALSE(rom.writeCells(kToWrite));
+    EXPECT_EQ(read(dir / "game.gb"), imageHolding(kToWrite));
 }
