@@ -10,9 +10,11 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 # What the tests need on top: GoogleTest; for the end-to-end test a private
 # X server, input synthesis, a session bus with the accessibility bus, and
 # screenshots; the tools that check the desktop entry, the AppStream metadata,
-# the manual page and the Debian package; Ninja for the multi-config build.
+# the manual page and the Debian package; Ninja for the multi-config build;
+# the mGBA emulator core that plays saved images, and strace that cuts saves short.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
-               desktop-file-utils appstream man-db lintian ninja-build)
+               desktop-file-utils appstream man-db lintian ninja-build
+               libmgba-dev strace)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

@@ -7,11 +7,12 @@ synthesized keys and clicks (xdotool). What the window shows is read from
 outside through the accessibility tree, as a screen reader reads it; what
 Save did is read from the image file. A screenshot of each step is kept.
 
-usage: /usr/bin/python3 e2e_test.py --app PATH --out DIR [--timeout SECONDS]
+usage: /usr/bin/python3 e2e_test.py --app PATH --out DIR [--timeout SECONDS] [--play PATH]
 """
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -22,6 +23,7 @@ from harness import Deadline, E2EError, Session  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
 IMAGE_SIZE = 32 * 1024
+PLAY_CARTRIDGE = None  # tests/emulator/play_cartridge: plays an image's eight cells on the mGBA core
 
 
 def log(msg):
@@ -54,7 +56,10 @@ def main():
     ap.add_argument("--app", required=True)
     ap.add_argument("--out", required=True, help="folder for screenshots and logs")
     ap.add_argument("--timeout", type=float, default=180, help="overall deadline in seconds")
+    ap.add_argument("--play", help="play_cartridge program, to play the saved image on the emulator")
     args = ap.parse_args()
+    global PLAY_CARTRIDGE
+    PLAY_CARTRIDGE = args.play
     app_path = os.path.abspath(args.app)
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -338,6 +343,12 @@ class Scenario:
         changed = [hex(i) for i in range(len(after)) if i < len(pristine_bytes) and after[i] != pristine_bytes[i]]
         check(len(after) == IMAGE_SIZE, "the image kept its length")
         check(after == bytes(expected), f"Save changed exactly the eight cells ({changed})")
+        if PLAY_CARTRIDGE:
+            played = subprocess.run([PLAY_CARTRIDGE, pristine], capture_output=True, text=True, timeout=60)
+            check(played.returncode == 0 and played.stdout.strip()
+                  == "finished, start level 8, lives 5, energy of the first life 3, energy of later lives 2, "
+                     "lives left 5, lives lost 0",
+                  f"the saved cells play on the mGBA core: {played.stdout.strip() or played.stderr.strip()}")
 
         # Started again, the program shows what was saved.
         self.launch()
