@@ -11,9 +11,10 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 # X server, input synthesis, a session bus with the accessibility bus, and
 # screenshots; the tools that check the desktop entry, the AppStream metadata,
 # the manual page and the Debian package; Ninja for the multi-config build;
-# the mGBA emulator core that plays saved images, and strace that cuts saves short.
+# the mGBA emulator core that plays saved images, and strace that cuts saves short;
+# the sources of the German locale the window tests also run under.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
-               desktop-file-utils appstream man-db lintian ninja-build
+               desktop-file-utils appstream man-db lintian ninja-build locales
                libmgba-dev strace)
 
 # Installs those of the given Debian packages that are missing, and only those,
