@@ -1,9 +1,10 @@
-// The baseline for the program's start-up time and memory: an empty main
-// window of the same fixed size, with the same menu bar holding one File menu,
-// linked against Qt Widgets and nothing else.
+// The baseline for the program's start-up time and memory: the toolkit's floor
+// for this window. A main window of the same fixed size with the same menu bar
+// (File, holding Open and Save) and nothing else, linked against Qt Widgets only.
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 
@@ -12,7 +13,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("bare"));
-    window.menuBar()->addMenu(QStringLiteral("&File"));
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open"));
+    file->addAction(QStringLiteral("&Save"));
     auto* central = new QWidget(&window);
     central->setFixedSize(424, 174);
     window.setCentralWidget(central);

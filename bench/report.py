@@ -1,6 +1,6 @@
 """Turns what bench/run.sh collected into its report.
 
-    report.py startup PROGRAM.txt BARE.txt RUNS SETTLE_MS
+    report.py startup PROGRAM.txt BARE.txt NAIVE.txt SETTLE_MS
     report.py files LABEL:TRACE_DIR:IMAGE:ORIGINAL [LABEL:...]
 
 `startup` reads map-timer's lines (map_ms=… rss_kb=… …), one per run.
@@ -13,8 +13,9 @@ import re
 import statistics
 import sys
 
-START_TARGET = 1.10
-MEMORY_TARGET = 1.10
+# Against the bare menu window, ratio of the medians.
+START_TARGET = 1.05
+MEMORY_TARGET = 1.06
 
 # The eight bytes the tool is meant to touch, by offset.
 EXPECTED_OFFSETS = {0x3BA, 0x38, 0x39, 0x3A, 0x53D5, 0x53D0, 0x21CF, 0x696A}
@@ -37,40 +38,48 @@ def parse_runs(path):
     return runs
 
 
-def ratio_line(name, unit, program, bare, target, digits):
-    a, b = statistics.median(program), statistics.median(bare)
+def ratio_rows(name, unit, program, bare, naive, target, digits):
+    """The median of each program, the program's ratio to the bare window and
+    whether it meets the target; then min .. max of each."""
+    fmt = f"{{:.{digits}f}}".format
+    a, b, c = statistics.median(program), statistics.median(bare), statistics.median(naive)
     ratio = a / b
-    met = "" if target is None else ("yes" if ratio <= target else "NO")
     tgt = "" if target is None else f"<= {target:.2f}"
-    fmt = f"{{:.{digits}f}}"
-    rows = [
-        f"{name + ', median (' + unit + ')':<38}{fmt.format(a):>18}{fmt.format(b):>18}{ratio:>9.3f}{tgt:>10}  {met}",
-        f"{'  min .. max':<38}{fmt.format(min(program)) + ' .. ' + fmt.format(max(program)):>18}"
-        f"{fmt.format(min(bare)) + ' .. ' + fmt.format(max(bare)):>18}",
+    met = "" if target is None else ("yes" if ratio <= target else "NO")
+    spread = lambda values: f"{fmt(min(values))} .. {fmt(max(values))}"
+    return [
+        f"{name + ', median (' + unit + ')':<36}{fmt(a):>16}{fmt(b):>16}{fmt(c):>16}{ratio:>8.3f}{tgt:>10}  {met}",
+        f"{'  min .. max':<36}{spread(program):>16}{spread(bare):>16}{spread(naive):>16}",
     ]
-    return rows
 
 
-def startup(program_path, bare_path, runs, settle_ms):
-    program, bare = parse_runs(program_path), parse_runs(bare_path)
-    print(f"Start-up and memory: {len(program)} + {len(bare)} runs, interleaved program/bare "
+def startup(program_path, bare_path, naive_path, settle_ms):
+    program, bare, naive = parse_runs(program_path), parse_runs(bare_path), parse_runs(naive_path)
+    column = lambda runs, key: [r[key] for r in runs]
+    print(f"Start-up and memory: {len(program)} runs of each, interleaved program/bare/naive "
           f"(1 warm-up run of each not counted); memory read {settle_ms} ms after the map")
+    print("  bare: a main window of the same size with the same menu bar (File: Open, Save), nothing else")
+    print("  naive: the program's form with Qt's default font, a JPEG title picture and no icons")
     print()
-    print(f"{'':<38}{'program':>18}{'bare window':>18}{'ratio':>9}{'target':>10}  met")
+    print(f"{'':<36}{'program':>16}{'bare':>16}{'naive':>16}{'ratio':>8}{'target':>10}  met")
+    print(f"{'':<36}{'':>16}{'':>16}{'':>16}{'to bare':>8}")
     out = []
-    out += ratio_line("Start to window mapped", "ms", [r["map_ms"] for r in program],
-                      [r["map_ms"] for r in bare], START_TARGET, 1)
-    out += ratio_line("Resident size VmRSS", "KiB", [r["rss_kb"] for r in program],
-                      [r["rss_kb"] for r in bare], MEMORY_TARGET, 0)
-    out += ratio_line("  of which RssAnon", "KiB", [r["anon_kb"] for r in program],
-                      [r["anon_kb"] for r in bare], None, 0)[:1]
-    out += ratio_line("  of which RssFile", "KiB", [r["file_kb"] for r in program],
-                      [r["file_kb"] for r in bare], None, 0)[:1]
+    out += ratio_rows("Start to window mapped", "ms", column(program, "map_ms"), column(bare, "map_ms"),
+                      column(naive, "map_ms"), START_TARGET, 1)
+    out += ratio_rows("Resident size VmRSS", "KiB", column(program, "rss_kb"), column(bare, "rss_kb"),
+                      column(naive, "rss_kb"), MEMORY_TARGET, 0)
+    out += ratio_rows("  of which RssAnon", "KiB", column(program, "anon_kb"), column(bare, "anon_kb"),
+                      column(naive, "anon_kb"), None, 0)[:1]
+    out += ratio_rows("  of which RssFile", "KiB", column(program, "file_kb"), column(bare, "file_kb"),
+                      column(naive, "file_kb"), None, 0)[:1]
     print("\n".join(line.rstrip() for line in out))
     # Each program run and the bare run after it share the machine's state of the moment,
     # so the median of their ratios is less moved by a slow drift than the ratio of medians.
     paired = statistics.median(a["map_ms"] / b["map_ms"] for a, b in zip(program, bare))
-    print(f"{'Start-up, median of paired ratios':<74}{paired:>9.3f}   (for comparison)")
+    print(f"{'Start-up, median of paired ratios to bare':<84}{paired:>8.3f}   (for comparison)")
+    rss, naive_rss = statistics.median(column(program, "rss_kb")), statistics.median(column(naive, "rss_kb"))
+    print(f"{'Resident size against the naive build':<84}{rss / naive_rss:>8.3f}{'<= 1.00':>10}  "
+          f"{'yes' if rss <= naive_rss else 'NO'}")
     print()
 
 
@@ -173,7 +182,7 @@ def files(entries):
     row("  bytes per read", [sizes(s["reads"]) for s in all_stats], "1")
     row("writes on its descriptor: calls / bytes", [calls_bytes(s["writes"]) for s in all_stats], "8 / 8")
     row("  bytes per write", [sizes(s["writes"]) for s in all_stats], "1")
-    row("fsync", [str(s["syncs"]) for s in all_stats], "1")
+    row("fsync", [str(s["syncs"]) for s in all_stats], ">= 1")
     row("mmap, lseek, truncate, sendfile, ...", [counted(s["transfers"]) for s in all_stats], "none")
     row("other calls on its descriptor", [counted(s["other_fd"]) for s in all_stats], "(no data)")
     row("look-ups by path (file dialog)", [str(sum(s["by_path"].values())) for s in all_stats], "(no data)")
@@ -196,6 +205,6 @@ def files(entries):
 
 if __name__ == "__main__":
     if sys.argv[1] == "startup":
-        startup(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+        startup(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]))
     elif sys.argv[1] == "files":
         sys.exit(0 if files(sys.argv[2:]) else 3)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Measures the program against a bare Qt window of the same size, on a private
-# X server (Xvfb): the time from starting the process to its window being
-# mapped, its resident memory once the window is up, and which bytes of the
-# image File > Open and File > Save touch, for a 32 KiB and an 8 MiB image.
+# Measures the program against a bare Qt main window of the same size with the
+# same menu bar (the toolkit's floor for this window), on a private X server
+# (Xvfb): the time from starting the process to its window being mapped and its
+# resident memory once the window is up, with a naive build of the window
+# (Qt's default font, a JPEG title picture, no icons) as a second reference;
+# then which bytes of the image File > Open and File > Save touch, for a
+# 32 KiB and an 8 MiB image.
 #
 #   bash bench/run.sh [BUILD_DIR]
 #
@@ -13,7 +16,7 @@
 # The latest figures and how they are measured: BENCHMARKS.md.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-BENCH_PACKAGES=(libx11-dev xvfb xdotool strace python3)
+BENCH_PACKAGES=(libx11-dev xvfb xdotool strace python3 imagemagick)
 BUILD=$(realpath -m "${1:-${BENCH_BUILD_DIR:-$ROOT/build/bench}}")
 RUNS=${RUNS:-20}
 SETTLE_MS=${SETTLE_MS:-500}
@@ -63,16 +66,18 @@ window_named() {
     [ -n "$id" ] && echo "$id"
 }
 
+ensure_writable "$BUILD"
 ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 echo "Building $BUILD (Release)..."
 if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF -DMORVANE_BENCH=ON \
-       && cmake --build "$BUILD" -j"$JOBS" --target morvane-rom-hacker bare-window map-timer; } >"$WORK/build.log" 2>&1; then
+       && cmake --build "$BUILD" -j"$JOBS" --target morvane-rom-hacker bare-window naive-window map-timer; } >"$WORK/build.log" 2>&1; then
     cat "$WORK/build.log" >&2
     exit 1
 fi
 PROGRAM="$BUILD/morvane-rom-hacker"
 BARE="$BUILD/bench/bare-window"
+NAIVE="$BUILD/bench/naive-window"
 TIMER="$BUILD/bench/map-timer"
 
 # A private X server on a free display, and an environment the same for both programs.
@@ -89,7 +94,7 @@ unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_FONT_DPI
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 echo
-echo "MORVANE GB ROM SIMPLE HACKER against a bare Qt window, $(date '+%Y-%m-%d %H:%M')"
+echo "MORVANE GB ROM SIMPLE HACKER against the bare menu window, $(date '+%Y-%m-%d %H:%M')"
 echo "Machine: $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null | cut -d+ -f1), Xvfb $DISPLAY 1280x1024x24"
 echo "Build: $BUILD"
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine widens the spread)"
@@ -108,15 +113,17 @@ time_one() {
 printf 'Starting each program %d times, interleaved ' "$RUNS"
 time_one warmup "$PROGRAM"
 time_one warmup "$BARE"
+time_one warmup "$NAIVE"
 for ((run = 0; run < RUNS; run++)); do
     time_one program "$PROGRAM"
     time_one bare "$BARE"
+    time_one naive "$NAIVE"
     printf .
 done
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-"$PYTHON" "$REPORT" startup "$WORK/program.txt" "$WORK/bare.txt" "$RUNS" "$SETTLE_MS"
+"$PYTHON" "$REPORT" startup "$WORK/program.txt" "$WORK/bare.txt" "$WORK/naive.txt" "$SETTLE_MS"
 
 # --- File work on the image ---------------------------------------------------
 # make_image PATH BYTES: filler bytes, with the game's original values at 0x3BA, 0x38 and 0x696A.
