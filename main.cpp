@@ -5,6 +5,9 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The window's font for the whole program, message boxes and the file
+    // dialog too, so that Qt loads one font file instead of two.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
     QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));
     Form1 window;
     window.show();

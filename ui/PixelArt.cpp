@@ -10,6 +10,10 @@ void PixelArt::paintEvent(QPaintEvent* event)
 
     const qreal scale = devicePixelRatio();
     const QSize deviceSize = (QSizeF(art.deviceIndependentSize()) * scale).toSize();
+    if (deviceSize == art.size()) {
+        m_scaled = QPixmap();  // no copy where the picture is drawn as it is
+        return QLabel::paintEvent(event);
+    }
     if (m_scaled.size() != deviceSize) {
         // Nearest pixel: at a scale of 1.5 pixels are alternately one and two
         // device pixels wide, which keeps every edge sharp.
