@@ -125,6 +125,7 @@ private slots:
     void saveRefusesAndWritesNothing_data();
     void saveRefusesAndWritesNothing();
     void saveWithNoImageOpenWritesNothing();
+    void saveToAFileReplacedSinceOpenWritesNothing();
     void opensAndSavesANonAsciiPath();
 
     void messageBoxShowsTheTextAsItIs();
@@ -617,6 +618,38 @@ void Form1Test::saveWithNoImageOpenWritesNothing()
     QCOMPARE(h.messages[0].text, QStringLiteral("Nothing was written: no image is open. Choose File, Open to open "
                                                 "an image, then save."));
     QCOMPARE(h.window.record(), PatchRecord{});
+}
+
+// Another program saved a new copy over the image after Open: Save must not
+// write into the old, unlinked file and report success.
+void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
+{
+    Image image(imageWith(0xAF, 0x00, 0));
+    Harness h;
+    h.open(image.path);
+    QVERIFY(h.messages.isEmpty());
+
+    const Bytes copy = imageWith(0xAF, 0x00, 0, 0x35, 7, 7, 7);
+    write(image.dir / "copy.gb", copy);
+    fs::rename(image.dir / "copy.gb", image.path);
+    h.combo()->setCurrentIndex(4);
+    h.save();
+
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    QVERIFY2(h.messages[0].text.startsWith(QStringLiteral("\"%1\" was replaced, moved or removed since it was opened")
+                                               .arg(QFile::decodeName(QByteArray(image.path.c_str())))),
+             qPrintable(h.messages[0].text));
+    QVERIFY(image.bytes() == copy);
+    QVERIFY(h.window.rom().isOpen());
+
+    // Opening it again, as the message says, saves into the new file.
+    h.open(image.path);
+    h.combo()->setCurrentIndex(4);
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(image.bytes().at(0x39), 4);
+    QCOMPARE(image.bytes().at(0x53D5), 7);
 }
 
 void Form1Test::opensAndSavesANonAsciiPath()
