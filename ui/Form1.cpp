@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QLayout>
 
-#include <algorithm>
-
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Error");
@@ -54,13 +52,8 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
         {m_ui->Text2, m_ui->Label3, &PatchRecord::energyFirstLife},
         {m_ui->Text3, m_ui->Label4, &PatchRecord::energyLaterLives},
     }};
-    // The typing limits are the form's maximum lengths.
-    for (NumberField& field : m_numberFields) {
-        field.typingLimit = new TypingLimit(field.edit->maxLength(), field.edit);
-        field.edit->setValidator(field.typingLimit);
-        connect(field.edit, &QLineEdit::textEdited, field.typingLimit,
-                [limit = field.typingLimit](const QString& text) { limit->textShown(text.size()); });
-    }
+    for (NumberField& field : m_numberFields)
+        field.typingLimit = new TypingLimit(field.edit);
 
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon-32.png"));
@@ -130,13 +123,8 @@ void Form1::showLevel()
 
 void Form1::showNumbers()
 {
-    for (const NumberField& field : m_numberFields) {
-        const QString text = QString::number(m_record.*field.cell);
-        // Room for the whole value; pasting is still cut to the typing limit.
-        field.edit->setMaxLength(std::max(field.typingLimit->limit(), static_cast<int>(text.size())));
-        field.typingLimit->textShown(text.size());
-        field.edit->setText(text);
-    }
+    for (const NumberField& field : m_numberFields)
+        field.typingLimit->show(QString::number(m_record.*field.cell));
 }
 
 void Form1::showLivesSwitch()
