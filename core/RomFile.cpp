@@ -1,26 +1,42 @@
 #include "RomFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+// Where opening, reading or saving the image stopped, and why. `describe`
+// words every one of them for the user.
+struct Failure {
+    enum Step {
+        Open,                 // the system refused to open the path
+        OpenNotARegularFile,  // a folder, device, pipe or socket
+        OpenTooFewBytes,      // `size`
+        ReadNothingOpen,
+        Read,  // at `offset`; no `system` error: the file ends before it
+        WriteNothingOpen,
+        WriteInspectOpened,  // the open file's status could not be read
+        WriteCheckPath,      // what the path names now could not be read
+        WriteReplaced,       // the path names another file now, or none
+        WriteCutShort,       // `size`
+        Write,               // at `offset`, after `written` bytes; no `system` error: none moved
+        SyncBeforeCall,      // after `written` bytes, with the call at the hook site held back
+        SyncAfterCall,       // after all eight
+    } step;
+    std::optional<SystemError> system = std::nullopt;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    int written = 0;
+};
 
 constexpr const char* kNoImageOpenNow = "No image is open now; choose another file.";
 constexpr const char* kOpenAgain = "Open the file again and save once more.";
 constexpr const char* kCheckTheDisk = "Check the disk and save again.";
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
-
-// The system's reason in English, whatever the user's locale.
-std::string systemReason(int error)
+// The path as messages show it: UTF-8 on Windows, the path's bytes elsewhere.
+std::string quoted(const std::filesystem::path& path)
 {
-    if (const char* text = strerrordesc_np(error))
-        return text;
-    return "error " + std::to_string(error);
+    const std::u8string name = path.u8string();
+    return "\"" + std::string(name.begin(), name.end()) + "\"";
 }
 
 std::string hex(std::int64_t offset)
@@ -30,21 +46,10 @@ std::string hex(std::int64_t offset)
     return text;
 }
 
-std::string tooFewBytes(long long size)
+std::string tooFewBytes(std::int64_t size)
 {
     return std::to_string(size) + " bytes, too few for a MORVANE image (at least "
            + std::to_string(kMinimumImageSize) + ")";
-}
-
-// A one-byte pread or pwrite, repeated if a signal interrupted it.
-template <typename Transfer>
-ssize_t retryInterrupted(Transfer transfer)
-{
-    ssize_t count;
-    do
-        count = transfer();
-    while (count < 0 && errno == EINTR);
-    return count;
 }
 
 std::string bytesWritten(int written)
@@ -53,27 +58,63 @@ std::string bytesWritten(int written)
            + (written == 1 ? " was" : " were") + " written";
 }
 
-// What a write that failed after `written` bytes left behind. Thanks to the
-// order of the writes the image plays whatever that number is.
-std::string writeFailure(const std::string& path, std::int64_t offset, const std::string& reason, int written)
+std::string describe(const Failure& f, const std::filesystem::path& path)
 {
-    const std::string state = written == 0
-                                  ? "Nothing was written; the image is unchanged."
-                                  : "The image is still playable: " + bytesWritten(written)
-                                        + ", so some settings hold their new values and the rest their old ones.";
-    return "Cannot write to " + quoted(path) + " at offset " + hex(offset) + ": " + reason + ". " + state + " "
-           + kCheckTheDisk;
+    const std::string reason = f.system ? f.system->reason() : "";
+    const std::string cannotOpen = "Cannot open " + quoted(path);
+    switch (f.step) {
+    case Failure::Open:
+        if (f.system->deniesWriting())
+            return cannotOpen + " for writing: " + reason
+                   + ". The tool changes the image in place, so it needs write access: make the file writable, or "
+                     "choose another file. No image is open now.";
+        return cannotOpen + ": " + reason + ". " + kNoImageOpenNow;
+    case Failure::OpenNotARegularFile:
+        return cannotOpen + ": it is not a regular file. " + kNoImageOpenNow;
+    case Failure::OpenTooFewBytes:
+        return quoted(path) + " holds " + tooFewBytes(f.size) + ". " + kNoImageOpenNow;
+
+    case Failure::ReadNothingOpen:
+        return "No image is open: open an image first. Nothing was read.";
+    case Failure::Read:
+        return "Cannot read " + quoted(path) + " at offset " + hex(f.offset) + ": "
+               + (f.system ? reason : "the file ends before it") + ". The file was not changed; choose another file.";
+
+    case Failure::WriteNothingOpen:
+        return "No image is open: open an image first. Nothing was written.";
+    case Failure::WriteInspectOpened:
+        return "Cannot write to " + quoted(path) + ": " + reason + ". Nothing was written. " + kOpenAgain;
+    case Failure::WriteCheckPath:
+        return "Cannot check that " + quoted(path) + " is still the file that was opened: " + reason
+               + ". Nothing was written. " + kOpenAgain;
+    case Failure::WriteReplaced:
+        return quoted(path) + " was replaced, moved or removed since it was opened, so nothing was written. "
+               + kOpenAgain;
+    case Failure::WriteCutShort:
+        return quoted(path) + " was cut short since it was opened: it now holds " + tooFewBytes(f.size)
+               + ". Nothing was written; open a complete image and save again.";
+    case Failure::Write: {
+        // Thanks to the order of the writes the image plays whatever was written.
+        const std::string state = f.written == 0
+                                      ? "Nothing was written; the image is unchanged."
+                                      : "The image is still playable: " + bytesWritten(f.written)
+                                            + ", so some settings hold their new values and the rest their old ones.";
+        return "Cannot write to " + quoted(path) + " at offset " + hex(f.offset) + ": "
+               + (f.system ? reason : "no byte was transferred") + ". " + state + " " + kCheckTheDisk;
+    }
+    case Failure::SyncBeforeCall:
+        return "Cannot save " + quoted(path) + " to disk: " + reason + ". The image is still playable: "
+               + bytesWritten(f.written)
+               + " but may not have reached the disk; the last one, the call to the start level, was held back. "
+               + kCheckTheDisk;
+    case Failure::SyncAfterCall:
+        return "Cannot save " + quoted(path) + " to disk: " + reason + ". All " + std::to_string(kCells.size())
+               + " bytes were written and the image is playable, but the last one, the call to the start level, may "
+                 "not have reached the disk. "
+               + kCheckTheDisk;
+    }
+    return reason;
 }
-
-std::string syncFailure(const std::string& path, int error, const std::string& state)
-{
-    return "Cannot save " + quoted(path) + " to disk: " + systemReason(error) + ". " + state + " " + kCheckTheDisk;
-}
-
-// 0 once the file's data is on the disk, else the reason it is not.
-int syncError(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-
-bool isPermissionRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // The call at the hook site is written on its own, after everything else.
 bool isHookSite(const Cell& cell) { return cell.field == &PatchRecord::hookSite; }
@@ -84,45 +125,27 @@ RomFile::~RomFile() { closeAll(); }
 
 void RomFile::closeAll()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.close();
     m_path.clear();
 }
 
-std::optional<RomError> RomFile::open(const std::string& path)
+std::optional<RomError> RomFile::open(const std::filesystem::path& path)
 {
     closeAll();
-    const std::string cannotOpen = "Cannot open " + quoted(path);
+    auto refuse = [&](const Failure& failure) {
+        m_file.close();
+        return RomError{describe(failure, path)};
+    };
 
-    // O_NONBLOCK keeps a FIFO or device from hanging the window before it is refused.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        if (isPermissionRefusal(error))
-            return RomError{cannotOpen + " for writing: " + systemReason(error)
-                            + ". The tool changes the image in place, so it needs write access: make the file "
-                              "writable, or choose another file. No image is open now."};
-        return RomError{cannotOpen + ": " + systemReason(error) + ". " + kNoImageOpenNow};
-    }
-
-    struct stat status {};
-    std::string refusal;
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        refusal = cannotOpen + ": " + systemReason(error) + ".";
-    }
-    else if (!S_ISREG(status.st_mode))
-        refusal = cannotOpen + ": it is not a regular file.";
-    else if (status.st_size < kMinimumImageSize)
-        refusal = quoted(path) + " holds " + tooFewBytes(status.st_size) + ".";
-    if (!refusal.empty()) {
-        ::close(fd);
-        return RomError{refusal + " " + kNoImageOpenNow};
-    }
-
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_fd = fd;
+    if (auto error = m_file.open(path))
+        return refuse({Failure::Open, error});
+    FileStatus status;
+    if (auto error = m_file.status(status))
+        return refuse({Failure::Open, error});
+    if (!status.regular)
+        return refuse({Failure::OpenNotARegularFile});
+    if (status.size < kMinimumImageSize)
+        return refuse({.step = Failure::OpenTooFewBytes, .size = status.size});
     m_path = path;
     return std::nullopt;
 }
@@ -130,15 +153,16 @@ std::optional<RomError> RomFile::open(const std::string& path)
 std::optional<RomError> RomFile::readCells(PatchRecord& record) const
 {
     if (!isOpen())
-        return RomError{"No image is open: open an image first. Nothing was read."};
+        return RomError{describe({Failure::ReadNothingOpen}, m_path)};
 
     PatchRecord read;  // the record changes only once all eight bytes are in
     for (const Cell& cell : kCells) {
-        const ssize_t count = retryInterrupted([&] { return ::pread(m_fd, &(read.*cell.field), 1, cell.offset); });
-        if (count != 1) {
-            const std::string reason = count == 0 ? "the file ends before it" : systemReason(errno);
-            return RomError{"Cannot read " + quoted(m_path) + " at offset " + hex(cell.offset) + ": " + reason
-                            + ". The file was not changed; choose another file."};
+        const ByteTransfer transfer = m_file.readByte(cell.offset, read.*cell.field);
+        if (transfer.outcome != ByteTransfer::Moved) {
+            Failure failure{.step = Failure::Read, .offset = cell.offset};
+            if (transfer.outcome == ByteTransfer::Failed)
+                failure.system = transfer.error;
+            return RomError{describe(failure, m_path)};
         }
     }
     record = read;
@@ -147,44 +171,39 @@ std::optional<RomError> RomFile::readCells(PatchRecord& record) const
 
 std::optional<RomError> RomFile::checkStillTheOpenedFile() const
 {
-    struct stat opened {};
-    if (::fstat(m_fd, &opened) != 0) {
-        const int error = errno;
-        return RomError{"Cannot write to " + quoted(m_path) + ": " + systemReason(error) + ". Nothing was written. "
-                        + kOpenAgain};
-    }
+    FileStatus opened;
+    if (auto error = m_file.status(opened))
+        return RomError{describe({Failure::WriteInspectOpened, error}, m_path)};
 
-    // The same device and inode under the path also means the file is still linked.
-    struct stat named {};
-    const int namedError = ::stat(m_path.c_str(), &named) == 0 ? 0 : errno;
-    if (namedError != 0 && namedError != ENOENT && namedError != ENOTDIR)
-        return RomError{"Cannot check that " + quoted(m_path) + " is still the file that was opened: "
-                        + systemReason(namedError) + ". Nothing was written. " + kOpenAgain};
-    if (namedError != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-        return RomError{quoted(m_path) + " was replaced, moved or removed since it was opened, so nothing was written. "
-                        + kOpenAgain};
+    // The same file under the path also means the file is still linked.
+    FileStatus named;
+    const auto namedError = statusOfPath(m_path, named);
+    if (namedError && !namedError->meansNothingThere())
+        return RomError{describe({Failure::WriteCheckPath, namedError}, m_path)};
+    if (namedError || named.identity != opened.identity)
+        return RomError{describe({Failure::WriteReplaced}, m_path)};
 
     // An image cut short since it was opened would be extended by a write past its end.
-    if (opened.st_size < kMinimumImageSize)
-        return RomError{quoted(m_path) + " was cut short since it was opened: it now holds "
-                        + tooFewBytes(opened.st_size) + ". Nothing was written; open a complete image and save again."};
+    if (opened.size < kMinimumImageSize)
+        return RomError{describe({.step = Failure::WriteCutShort, .size = opened.size}, m_path)};
     return std::nullopt;
 }
 
 std::optional<RomError> RomFile::writeCells(const PatchRecord& record)
 {
     if (!isOpen())
-        return RomError{"No image is open: open an image first. Nothing was written."};
+        return RomError{describe({Failure::WriteNothingOpen}, m_path)};
     if (auto refusal = checkStillTheOpenedFile())
         return refusal;
 
     int written = 0;
     auto writeCell = [&](const Cell& cell) -> std::optional<RomError> {
-        const ssize_t count =
-            retryInterrupted([&] { return ::pwrite(m_fd, &(record.*cell.field), 1, cell.offset); });
-        if (count != 1) {
-            const std::string reason = count == 0 ? "no byte was transferred" : systemReason(errno);
-            return RomError{writeFailure(m_path, cell.offset, reason, written)};
+        const ByteTransfer transfer = m_file.writeByte(cell.offset, record.*cell.field);
+        if (transfer.outcome != ByteTransfer::Moved) {
+            Failure failure{.step = Failure::Write, .offset = cell.offset, .written = written};
+            if (transfer.outcome == ByteTransfer::Failed)
+                failure.system = transfer.error;
+            return RomError{describe(failure, m_path)};
         }
         ++written;
         return std::nullopt;
@@ -198,20 +217,14 @@ std::optional<RomError> RomFile::writeCells(const PatchRecord& record)
         if (!isHookSite(cell))
             if (auto error = writeCell(cell))
                 return error;
-    if (const int error = syncError(m_fd))
-        return RomError{syncFailure(m_path, error,
-                                    "The image is still playable: " + bytesWritten(written)
-                                        + " but may not have reached the disk; the last one, the call to the "
-                                          "start level, was held back.")};
+    if (auto error = m_file.sync())
+        return RomError{describe({.step = Failure::SyncBeforeCall, .system = error, .written = written}, m_path)};
 
     for (const Cell& cell : kCells)
         if (isHookSite(cell))
             if (auto error = writeCell(cell))
                 return error;
-    if (const int error = syncError(m_fd))
-        return RomError{syncFailure(m_path, error,
-                                    "All " + std::to_string(kCells.size())
-                                        + " bytes were written and the image is playable, but the last one, the "
-                                          "call to the start level, may not have reached the disk.")};
+    if (auto error = m_file.sync())
+        return RomError{describe({Failure::SyncAfterCall, error}, m_path)};
     return std::nullopt;
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "PatchMap.h"
+#include "SystemFile.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 // Why an operation on the image failed, worded for the user: which file,
-// the system's reason, and what became of the image's bytes.
+// the system's reason, and what became of the image's bytes. The file's name
+// is in UTF-8 on Windows; elsewhere it keeps the path's bytes as they are.
 struct RomError {
     std::string message;
 };
@@ -26,7 +29,8 @@ public:
 
     // Opens an existing image for reading and writing. Refuses anything that
     // is not a regular file big enough to hold every cell; never creates a file.
-    [[nodiscard]] std::optional<RomError> open(const std::string& path);
+    // The path is in the system's own form: UTF-16 on Windows, bytes elsewhere.
+    [[nodiscard]] std::optional<RomError> open(const std::filesystem::path& path);
 
     [[nodiscard]] std::optional<RomError> readCells(PatchRecord& record) const;
 
@@ -38,12 +42,12 @@ public:
     // names the file that was opened, or that file was cut short.
     [[nodiscard]] std::optional<RomError> writeCells(const PatchRecord& record);
 
-    bool isOpen() const { return m_fd >= 0; }
-    const std::string& path() const { return m_path; }
+    bool isOpen() const { return m_file.isOpen(); }
+    const std::filesystem::path& path() const { return m_path; }
 
 private:
     [[nodiscard]] std::optional<RomError> checkStillTheOpenedFile() const;
 
-    int m_fd = -1;
-    std::string m_path;
+    SystemFile m_file;
+    std::filesystem::path m_path;
 };

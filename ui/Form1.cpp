@@ -7,11 +7,52 @@
 #include <QFile>
 #include <QLayout>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Error");
 
-QString fromCore(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+// Text and paths cross between the window and the core as bytes or UTF-16
+// units, never as std::string, which Qt may have been built with another
+// C++ library's idea of.
+
+// A message of the core: UTF-8 on Windows; elsewhere the file names in it
+// are the bytes of the path, as QFile::encodeName made them.
+QString fromCore(const std::string& text)
+{
+    const auto size = static_cast<qsizetype>(text.size());
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(text.data(), size);
+#else
+    return QFile::decodeName(QByteArray(text.data(), size));
+#endif
+}
+
+// The chosen file's path in the system's own form: UTF-16 on Windows, where
+// the local code page cannot name every file; the file system's bytes elsewhere.
+std::filesystem::path toSystemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), static_cast<std::size_t>(path.size()));
+#else
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+#endif
+}
+
+QString fromSystemPath(const std::filesystem::path& path)
+{
+    const auto& native = path.native();
+    const auto size = static_cast<qsizetype>(native.size());
+#ifdef Q_OS_WIN
+    return QString::fromWCharArray(native.data(), size);
+#else
+    return QFile::decodeName(QByteArray(native.data(), size));
+#endif
+}
 
 // Typing into the level's text field selects no list item, even when the
 // text matches a label, so that Save then has no level. Left to itself, Qt's
@@ -81,7 +122,7 @@ void Form1::open()
     m_rom.closeAll();
     const QString path = m_chooseFile(this);
     if (!path.isEmpty()) {
-        if (const auto error = m_rom.open(QFile::encodeName(path).toStdString()))
+        if (const auto error = m_rom.open(toSystemPath(path)))
             return reportError(fromCore(error->message));
         if (const auto error = m_rom.readCells(m_record)) {
             m_rom.closeAll();
@@ -106,7 +147,7 @@ void Form1::showLevel()
             reportError(QStringLiteral("\"%1\" starts a new game in a level that is not in the list (its level "
                                        "byte is %2; the list runs from \"%3\" to \"%4\"). Choose a level in the "
                                        "list before saving.")
-                            .arg(fromCore(m_rom.path()), QString::number(m_record.startLevel),
+                            .arg(fromSystemPath(m_rom.path()), QString::number(m_record.startLevel),
                                  m_ui->Combo1->itemText(0), m_ui->Combo1->itemText(m_ui->Combo1->count() - 1)));
         }
         break;
@@ -166,7 +207,8 @@ void Form1::save()
     installHook(record, static_cast<std::uint8_t>(level));
     for (const NumberField& field : m_numberFields) {
         const QString text = field.edit->text();
-        const auto value = textToByte(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        const auto value = textToByte(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
         if (!value)
             return reportError(QStringLiteral("Nothing was written: \"%1\" holds \"%2\", which is not a number "
                                               "from 0 to 255. Type a number from 0 to 255, then save again.")

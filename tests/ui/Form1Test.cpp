@@ -453,7 +453,8 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     Image good(imageWith(0xFF, 0x3E, 4));
     write(good.dir / "short.gb", filler(26986));
     fs::create_directory(good.dir / "folder.gb");
-    const fs::path path = good.dir / name.toStdString();
+    const QByteArray nameBytes = QFile::encodeName(name);
+    const fs::path path = good.dir / std::string(nameBytes.constData(), static_cast<std::size_t>(nameBytes.size()));
     const bool existed = fs::exists(path);
 
     Harness h;
@@ -461,7 +462,7 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     h.open(path);
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    QVERIFY2(h.messages[0].text.contains(QString::fromStdString(path.string())), qPrintable(h.messages[0].text));
+    QVERIFY2(h.messages[0].text.contains(QFile::decodeName(QByteArray(path.c_str()))), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(reason), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(QStringLiteral("No image is open now")), qPrintable(h.messages[0].text));
     QVERIFY(!h.window.rom().isOpen());
