@@ -39,12 +39,15 @@ inline constexpr std::array<Cell, 8> kCells{{
     {"livesDecrement", &PatchRecord::livesDecrement, 26987, 0x696A},
 }};
 
-static_assert(std::ranges::all_of(kCells, [](const Cell& cell) { return cell.offset == cell.position - 1; }),
+// Iterator algorithms rather than std::ranges ones: libc++ 14 (Debian 12's
+// clang) has neither ranges::all_of nor ranges::max.
+static_assert(std::all_of(kCells.begin(), kCells.end(), [](const Cell& cell) { return cell.offset == cell.position - 1; }),
               "seeking to a 1-based position instead of its offset shifts every access by one byte");
 
 // An image shorter than this does not hold every cell.
 inline constexpr std::int64_t kMinimumImageSize =
-    std::ranges::max(kCells, {}, &Cell::offset).offset + 1;
+    std::max_element(kCells.begin(), kCells.end(),
+                     [](const Cell& a, const Cell& b) { return a.offset < b.offset; })->offset + 1;
 
 // The game's levels in order; a label's index is the startLevel byte that selects it.
 // Level 6 has no bonus part.

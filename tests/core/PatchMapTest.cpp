@@ -11,7 +11,7 @@ TEST(LevelTable, ListsTheSeventeenLevelsInGameOrder)
     EXPECT_EQ(LevelTable[8], "Nivel 3 Bonus");
     EXPECT_EQ(LevelTable[13], "Nivel 5 Part 2");
     EXPECT_EQ(LevelTable.back(), "Nivel 6 Part 2");
-    EXPECT_EQ(std::ranges::count(LevelTable, "Nivel 6 Bonus"), 0);
+    EXPECT_EQ(std::count(LevelTable.begin(), LevelTable.end(), "Nivel 6 Bonus"), 0);
 }
 
 TEST(PatchMap, MinimumImageSizeEndsAtTheLastCell)

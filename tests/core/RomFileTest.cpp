@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ Bytes imageHolding(const PatchRecord& r, std::size_t size = kSize32K)
 std::vector<std::int64_t> sortedCellOffsets()
 {
     std::vector<std::int64_t> offsets = kOffsetsInOrder;
-    std::ranges::sort(offsets);
+    std::sort(offsets.begin(), offsets.end());
     return offsets;
 }
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -159,7 +160,7 @@ StracedSave saveUnderStrace(const Bytes& image, const Settings& s, const std::ve
 
 int writesDone(const std::vector<Call>& calls)
 {
-    return static_cast<int>(std::ranges::count_if(calls, [](const Call& c) { return c.kind == Call::Write && c.done; }));
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.kind == Call::Write && c.done; }));
 }
 
 // The image with the writes strace saw applied: it must be the file itself,
