@@ -6,7 +6,8 @@ Draws:
                our own block font, sky, clouds, hills, floating brick
                platforms, the hero, coins, a heart and a slime on the grass.
   icon-32.png  32x32 indexed PNG: the hero's hooded head on a rounded tile.
-  icon-48.png  48x48 indexed PNG: the same 16x16 design at 3x.
+  icon-48.png  48x48 indexed PNG: the same 16x16 design at 3x; and so on
+               for icon-64.png (4x) and icon-128.png (8x).
 
 Only the Python standard library is used. Regenerate from the repository
 root with:
@@ -345,6 +346,10 @@ def draw_title():
     return cv
 
 
+# Window icons (32, 48) and what desktops and software centres show (64, 128).
+ICON_SIZES = (32, 48, 64, 128)
+
+
 def draw_icon(scale):
     """Rounded tile with the hero's head, on a 16x16 grid, scaled by `scale`."""
     grid = Canvas(16, 16, CLEAR)
@@ -363,8 +368,8 @@ def draw_icon(scale):
 
 def main():
     here = Path(__file__).resolve().parent
-    (here / "icon-32.png").write_bytes(draw_icon(2).png())
-    (here / "icon-48.png").write_bytes(draw_icon(3).png())
+    for size in ICON_SIZES:
+        (here / f"icon-{size}.png").write_bytes(draw_icon(size // 16).png())
     (here / "title.png").write_bytes(draw_title().png())
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks what users get: builds the program in Release (sanitizers off) in its
-# own folder, installs it into a scratch root, checks the desktop entry,
-# AppStream metadata, manual page, copyright and changelog, starts the
-# installed program under a private X server, then builds the Debian package
-# and holds it to lintian and to what the program loads at run time.
+# own folder, installs it into a scratch root, checks the desktop entry, icons,
+# AppStream metadata and manual page, builds the Debian package and checks
+# its copyright and changelog (in the package only), holds it to lintian and
+# to what the program loads at run time, and starts the installed program
+# under a private X server.
 # Usage: check_install.sh SOURCE_DIR BUILD_DIR APP_ID
 set -euo pipefail
 
@@ -28,24 +29,31 @@ cmake -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF
     && cmake --build "$BUILD" -j2 >>"$WORK/build.log" 2>&1 \
     || { cat "$WORK/build.log" >&2; fail "the Release tree did not build"; }
 
-# The install tree.
+# The install tree: a plain install, as on any system, with the licence and
+# without Debian's own files, which only the package carries.
 DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >/dev/null
 ROOT="$WORK/root/usr"
 DOC="share/doc/$PACKAGE"
+ICON_SIZES=(32 48 64 128)
+ICONS=()
+for size in "${ICON_SIZES[@]}"; do ICONS+=("share/icons/hicolor/${size}x${size}/apps/$APP_ID.png"); done
 for file in "bin/$PACKAGE" \
             "share/applications/$APP_ID.desktop" \
-            "share/icons/hicolor/32x32/apps/$APP_ID.png" \
-            "share/icons/hicolor/48x48/apps/$APP_ID.png" \
+            "${ICONS[@]}" \
             "share/metainfo/$APP_ID.metainfo.xml" \
             "share/man/man1/$PACKAGE.1.gz" \
-            "$DOC/copyright" "$DOC/changelog.gz"; do
+            "$DOC/LICENSE"; do
     [ -f "$ROOT/$file" ] || fail "not installed: $file"
 done
 [ -x "$ROOT/bin/$PACKAGE" ] || fail "the program is not executable"
-for size in 32 48; do
+for size in "${ICON_SIZES[@]}"; do
     identify -format '%wx%h' "$ROOT/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png" | grep -qx "${size}x${size}" \
         || fail "the ${size}x${size} icon has another size"
 done
+for file in "$DOC/copyright" "$DOC/changelog.gz"; do
+    [ ! -e "$ROOT/$file" ] || fail "a plain install holds the Debian-only $file"
+done
+cmp -s "$SOURCE/LICENSE" "$ROOT/$DOC/LICENSE" || fail "the installed LICENSE differs from the source's"
 
 DESKTOP="$ROOT/share/applications/$APP_ID.desktop"
 desktop-file-validate "$DESKTOP" || fail "desktop-file-validate rejects the desktop entry"
@@ -74,27 +82,34 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
     grep -qx "$section" "$WORK/man.txt" || fail "the manual page has no $section section"
 done
 
+# The package: built from this Release tree, as the README says, and unpacked.
+cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
+    || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
+DEB=$(ls "$WORK"/package/*.deb)
+dpkg-deb -x "$DEB" "$WORK/deb"
+DEB_ROOT="$WORK/deb/usr"
+
 # The copyright file is machine-readable (DEP-5) and says what LICENSE says.
-COPYRIGHT="$ROOT/$DOC/copyright"
+COPYRIGHT="$DEB_ROOT/$DOC/copyright"
+[ -f "$COPYRIGHT" ] || fail "the package lacks $DOC/copyright"
 head -n1 "$COPYRIGHT" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     || fail "the copyright file is not in the DEP-5 format"
 grep -qx 'License: MIT' "$COPYRIGHT" || fail "the copyright file does not name the MIT licence"
 holder=$(sed -n 's/^Copyright (c) //p' "$SOURCE/LICENSE")
 grep -qx "Copyright: $holder" "$COPYRIGHT" || fail "the copyright file does not name the holder in LICENSE: $holder"
 
-# The package: built from this Release tree, as the README says.
-cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
-    || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
-DEB=$(ls "$WORK"/package/*.deb)
 VERSION=$(dpkg-deb -f "$DEB" Version)
-zcat "$ROOT/$DOC/changelog.gz" | head -n1 | grep -q "^$PACKAGE ($VERSION) " \
+zcat "$DEB_ROOT/$DOC/changelog.gz" | head -n1 | grep -q "^$PACKAGE ($VERSION) " \
     || fail "the changelog's latest entry is not version $VERSION"
 [ "$(dpkg-deb -f "$DEB" Section)" = utils ] || fail "the section is not utils"
 
 # lintian: no error and no warning (info notes are printed, not failed).
-lintian --display-info --fail-on error,warning "$DEB" 2>&1 | grep -v '^running with root privileges' \
-    || true
-lintian --fail-on error,warning "$DEB" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+# Hardened as Debian's own builds are: no hardening tag, not even as info.
+lintian_status=0
+lintian --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$WORK/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
+! grep -q 'hardening-' "$WORK/lintian.log" || fail "lintian finds the program not fully hardened"
 
 # Depends: the libraries dpkg-shlibdeps found, no sanitizer runtime, and the
 # packages holding what Qt loads at run time: the X11 platform plugin and the
@@ -115,12 +130,13 @@ if [ -n "$family" ]; then
     depends_on "$font" || fail "the package of the form's font \"$family\", $font, is not in Depends: $DEPENDS"
 fi
 [ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "qt6-wayland is not recommended"
-CONTENTS=$(dpkg-deb -c "$DEB")
-for file in "./usr/bin/$PACKAGE" "./usr/share/applications/$APP_ID.desktop" \
-            "./usr/share/icons/hicolor/48x48/apps/$APP_ID.png" "./usr/share/metainfo/$APP_ID.metainfo.xml" \
-            "./usr/share/man/man1/$PACKAGE.1.gz" "./usr/$DOC/copyright" "./usr/$DOC/changelog.gz"; do
-    grep -q " $file\$" <<<"$CONTENTS" || fail "the package lacks $file"
+# The package holds the plain install's files, but Debian's copyright file in
+# place of LICENSE (lintian: extra-license-file), and the changelog.
+for file in "bin/$PACKAGE" "share/applications/$APP_ID.desktop" "${ICONS[@]}" \
+            "share/metainfo/$APP_ID.metainfo.xml" "share/man/man1/$PACKAGE.1.gz" "$DOC/changelog.gz"; do
+    [ -f "$DEB_ROOT/$file" ] || fail "the package lacks $file"
 done
+[ ! -e "$DEB_ROOT/$DOC/LICENSE" ] || fail "the package holds $DOC/LICENSE besides its copyright file"
 
 # The installed program starts and maps its window, found by its title.
 exec 3>"$WORK/display"
