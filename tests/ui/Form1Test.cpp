@@ -84,6 +84,42 @@ Bytes imageWith(std::uint8_t hookSite, std::uint8_t vectorOpcode, std::uint8_t s
                             {0x696A, livesDecrement}});
 }
 
+// What a modal message box showed. whatTheBoxShowed reads it as soon as it is
+// up and closes every modal dialog, whatever it is, so the checks run after the
+// box's event loop has returned: a failed check fails the test instead of
+// leaving it waiting in that loop.
+struct ShownBox {
+    bool wasMessageBox = false;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
+};
+
+template <typename ShowModal>
+ShownBox whatTheBoxShowed(ShowModal showModal)
+{
+    ShownBox shown;
+    QTimer closer;  // repeats until the box is up, and closes whatever else came up too
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shown.wasMessageBox = true;
+                if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                    shown.text = label->text();
+                shown.format = box->textFormat();
+                shown.width = box->width();
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    });
+    closer.start(0);
+    showModal();
+    return shown;
+}
+
 struct Image {
     TempDir dir;
     fs::path path;
@@ -672,29 +708,16 @@ void Form1Test::messageBoxShowsTheTextAsItIs()
 {
     const QString text = QStringLiteral("Cannot open \"/tmp/Morvane <i>hack & fix%2.gb\": Permission denied.");
     QWidget parent;
-    QString shownText;
-    Qt::TextFormat format = Qt::AutoText;
-    int width = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        shownText = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
-        format = box->textFormat();
-        width = box->width();
-        box->accept();
-    });
-    showMessageBox(&parent, QMessageBox::Warning, QStringLiteral("Error"), text);
-    QCOMPARE(shownText, text);
-    QCOMPARE(format, Qt::PlainText);
+    const ShownBox warning =
+        whatTheBoxShowed([&] { showMessageBox(&parent, QMessageBox::Warning, QStringLiteral("Error"), text); });
+    QVERIFY(warning.wasMessageBox);
+    QCOMPARE(warning.text, text);
+    QCOMPARE(warning.format, Qt::PlainText);
 
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        width = box->width();
-        box->accept();
-    });
-    showMessageBox(&parent, QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
-    QVERIFY2(width >= 200, qPrintable(QString::number(width)));
+    const ShownBox plain = whatTheBoxShowed(
+        [&] { showMessageBox(&parent, QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto")); });
+    QVERIFY(plain.wasMessageBox);
+    QVERIFY2(plain.width >= 200, qPrintable(QString::number(plain.width)));
 }
 
 // These tests run a second time under a German locale, where the system's own
