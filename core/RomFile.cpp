@@ -175,6 +175,8 @@ std::optional<RomError> RomFile::checkStillTheOpenedFile() const
     if (auto error = m_file.status(opened))
         return RomError{describe({Failure::WriteInspectOpened, error}, m_path)};
 
+    if (opened.removalPending)
+        return RomError{describe({Failure::WriteReplaced}, m_path)};
     // The same file under the path also means the file is still linked.
     FileStatus named;
     const auto namedError = statusOfPath(m_path, named);

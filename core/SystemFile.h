@@ -34,6 +34,9 @@ struct FileStatus {
     bool regular = false;  // a plain file on a disk: not a folder, device, pipe or socket
     std::int64_t size = 0;
     FileIdentity identity;
+    // Removed while open: Windows keeps the name until the last handle is
+    // closed. (POSIX systems remove the name at once, which the path shows.)
+    bool removalPending = false;
 };
 
 // What a one-byte transfer did: moved the byte, moved none (the file ends

@@ -91,12 +91,15 @@ std::optional<SystemError> statusOf(HANDLE handle, FileStatus& status)
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info))
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandle(handle, &info)
+        || !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return lastError();
     // The volume's serial number and the file's index on it name the file, as a device and an inode do.
     status = {(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
               static_cast<std::int64_t>(joined(info.nFileSizeHigh, info.nFileSizeLow)),
-              {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)}};
+              {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)},
+              standard.DeletePending != FALSE};
     return std::nullopt;
 }
 

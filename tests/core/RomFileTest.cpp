@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -28,6 +31,13 @@ Bytes imageHolding(const PatchRecord& r, std::size_t size = kSize32K)
     return image(size, {{0x3BA, r.hookSite}, {0x38, r.vectorOpcode}, {0x39, r.startLevel},
                         {0x3A, r.vectorReturn}, {0x53D5, r.livesInGame}, {0x53D0, r.energyFirstLife},
                         {0x21CF, r.energyLaterLives}, {0x696A, r.livesDecrement}});
+}
+
+// A path as the messages show it: in UTF-8 on Windows, as its bytes elsewhere.
+std::string quoted(const fs::path& path)
+{
+    const std::u8string name = path.u8string();
+    return "\"" + std::string(name.begin(), name.end()) + "\"";
 }
 
 std::vector<std::int64_t> sortedCellOffsets()
@@ -113,50 +123,74 @@ TEST(RomFile, OpensTheSmallestImageThatHoldsEveryCell)
     EXPECT_EQ(record, kInImage);
 }
 
+// On Windows the path goes to the system in UTF-16, where the local code
+// page could not name every file; messages show it in UTF-8.
 TEST(RomFile, OpensAPathWithNonAsciiCharacters)
 {
     TempDir dir;
-    const fs::path path = dir / "\xC3\x91\x61nd\xC3\xBA.gb";  // "Ñandú.gb" in UTF-8
+    const fs::path path = dir.path() / u8"\u00D1and\u00FA \u0416\u4E2D.gb";  // Ñandú Ж中.gb
     write(path, imageHolding(kInImage));
     RomFile rom;
-    ASSERT_FALSE(rom.open(path.string()));
+    ASSERT_FALSE(rom.open(path));
     ASSERT_FALSE(rom.writeCells(kToWrite));
     EXPECT_EQ(read(path), imageHolding(kToWrite));
+
+    const auto error = rom.open(dir.path() / u8"\u00D1and\u00FA \u0416\u4E2D missing.gb");
+    ASSERT_TRUE(error);
+    const std::string shownName = "\xC3\x91" "and\xC3\xBA \xD0\x96\xE4\xB8\xAD missing.gb\"";
+    EXPECT_NE(error->message.find(shownName), std::string::npos) << error->message;
 }
+
+// The system's reasons as each platform words them.
+#ifdef _WIN32
+constexpr const char* kMissingReason = "The system cannot find the file specified";
+constexpr const char* kFolderReason = "Is a folder";
+constexpr const char* kNotWritableReason = "Access is denied";
+#else
+constexpr const char* kMissingReason = "No such file or directory";
+constexpr const char* kFolderReason = "Is a directory";
+constexpr const char* kNotWritableReason = "Permission denied";
+#endif
 
 TEST(RomFile, RefusesWhatIsNotAnImageItCanPatch)
 {
     TempDir dir;
     write(dir / "26986.gb", filler(26986));
     fs::create_directory(dir / "folder.gb");
-    ASSERT_EQ(mkfifo((dir / "pipe.gb").c_str(), 0644), 0);
+#ifdef _WIN32
+    const fs::path notAFile = LR"(\\.\NUL)";  // the null device
+#else
+    const fs::path notAFile = dir / "pipe.gb";
+    ASSERT_EQ(mkfifo(notAFile.c_str(), 0644), 0);
+#endif
 
     struct Case {
-        const char* name;
-        const char* message;  // after the quoted path
+        fs::path path;
+        std::string message;
     };
+    const std::string noImage = " No image is open now; choose another file.";
     const Case cases[] = {
-        {"missing.gb", ": No such file or directory. No image is open now; choose another file."},
-        {"folder.gb", ": Is a directory. No image is open now; choose another file."},
-        {"pipe.gb", ": it is not a regular file. No image is open now; choose another file."},
-        {"26986.gb", " holds 26986 bytes, too few for a MORVANE image (at least 26987). No image is open now; "
-                     "choose another file."},
+        {dir / "missing.gb",
+         "Cannot open " + quoted(dir / "missing.gb") + ": " + kMissingReason + "." + noImage},
+        {dir / "folder.gb", "Cannot open " + quoted(dir / "folder.gb") + ": " + kFolderReason + "." + noImage},
+        {notAFile, "Cannot open " + quoted(notAFile) + ": it is not a regular file." + noImage},
+        {dir / "26986.gb",
+         quoted(dir / "26986.gb") + " holds 26986 bytes, too few for a MORVANE image (at least 26987)." + noImage},
     };
     for (const Case& c : cases) {
-        const fs::path path = dir / c.name;
-        const bool existed = fs::exists(path);
-        const Bytes before = existed && fs::is_regular_file(path) ? read(path) : Bytes{};
+        SCOPED_TRACE(quoted(c.path));
+        std::error_code ignored;
+        const bool existed = fs::exists(c.path, ignored);
+        const Bytes before = fs::is_regular_file(c.path, ignored) ? read(c.path) : Bytes{};
 
         RomFile rom;
-        const auto error = rom.open(path);
-        ASSERT_TRUE(error) << c.name;
-        const std::string quoted = "\"" + path.string() + "\"";
-        const std::string opening = std::string(c.name) == "26986.gb" ? quoted : "Cannot open " + quoted;
-        EXPECT_EQ(error->message, opening + c.message);
-        EXPECT_FALSE(rom.isOpen()) << c.name;
-        EXPECT_EQ(fs::exists(path), existed) << c.name;
-        if (fs::is_regular_file(path)) {
-            EXPECT_EQ(read(path), before) << c.name;
+        const auto error = rom.open(c.path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_FALSE(rom.isOpen());
+        EXPECT_EQ(fs::exists(c.path, ignored), existed);
+        if (fs::is_regular_file(c.path, ignored)) {
+            EXPECT_EQ(read(c.path), before);
         }
     }
 }
@@ -173,7 +207,8 @@ TEST(RomFile, AFailedOpenLeavesNoImageOpen)
     EXPECT_EQ(read(dir / "good.gb"), imageHolding(kInImage));
 }
 
-// Permission bits do not stop root, so the read-only case runs as "nobody".
+// Permission bits do not stop root, so on POSIX systems the read-only case
+// runs as "nobody"; on Windows the read-only attribute stops everyone.
 TEST(RomFile, RefusesAnImageItMayNotWrite)
 {
     TempDir dir;
@@ -193,6 +228,15 @@ TEST(RomFile, RefusesAnImageItMayNotWrite)
     };
 
     std::string outcome;
+#ifdef _WIN32
+    if (std::FILE* probe = _wfopen(path.c_str(), L"r+b")) {
+        std::fclose(probe);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        GTEST_SKIP() << "the read-only attribute does not stop this user here (Wine run as root writes anyway)";
+    }
+    outcome = openAndDescribe();
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // so that the folder can be removed
+#else
     if (geteuid() != 0) {
         outcome = openAndDescribe();
     } else {
@@ -220,9 +264,10 @@ TEST(RomFile, RefusesAnImageItMayNotWrite)
             GTEST_SKIP() << "cannot drop to the unprivileged user nobody here";
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+#endif
 
-    EXPECT_EQ(outcome, "Cannot open \"" + path.string()
-                           + "\" for writing: Permission denied. The tool changes the image in place, so it needs "
+    EXPECT_EQ(outcome, "Cannot open " + quoted(path) + " for writing: " + kNotWritableReason
+                           + ". The tool changes the image in place, so it needs "
                              "write access: make the file writable, or choose another file. No image is open now.");
     EXPECT_EQ(read(path), before);
 }
@@ -247,8 +292,8 @@ TEST(RomFile, NeverExtendsAnImageCutShortSinceItWasOpened)
 
     const auto writeError = rom.writeCells(kToWrite);
     ASSERT_TRUE(writeError);
-    EXPECT_EQ(writeError->message, "\"" + path.string()
-                                       + "\" was cut short since it was opened: it now holds 4096 bytes, too few for "
+    EXPECT_EQ(writeError->message, quoted(path)
+                                       + " was cut short since it was opened: it now holds 4096 bytes, too few for "
                                          "a MORVANE image (at least 26987). Nothing was written; open a complete "
                                          "image and save again.");
     EXPECT_EQ(read(path), truncated);
@@ -256,8 +301,8 @@ TEST(RomFile, NeverExtendsAnImageCutShortSinceItWasOpened)
     PatchRecord record = kToWrite;
     const auto readError = rom.readCells(record);
     ASSERT_TRUE(readError);
-    EXPECT_EQ(readError->message, "Cannot read \"" + path.string()
-                                      + "\" at offset 0x53D5: the file ends before it. The file was not changed; "
+    EXPECT_EQ(readError->message, "Cannot read " + quoted(path)
+                                      + " at offset 0x53D5: the file ends before it. The file was not changed; "
                                         "choose another file.");
     EXPECT_EQ(record, kToWrite) << "a failed read leaves the record as it was";
 }
@@ -275,10 +320,21 @@ TEST(RomFile, RefusesToSaveToAFileReplacedMovedOrRemovedSinceItWasOpened)
         {"a copy renamed over it",
          [](const fs::path& image, const fs::path& dir) {
              write(dir / "copy.gb", imageHolding(kInImage));
+#ifdef _WIN32
+             std::error_code refused;  // Windows may refuse to replace an open file
+             fs::rename(dir / "copy.gb", image, refused);
+#else
              fs::rename(dir / "copy.gb", image);
+#endif
          }},
-        {"moved away", [](const fs::path& image, const fs::path& dir) { fs::rename(image, dir / "moved.gb"); }},
-        {"removed", [](const fs::path& image, const fs::path&) { fs::remove(image); }},
+        {"moved away",
+         [](const fs::path& image, const fs::path& dir) {
+             fs::rename(image, dir / "moved.gb");
+         }},
+        {"removed",
+         [](const fs::path& image, const fs::path&) {
+             fs::remove(image);
+         }},
         {"removed and made again",
          [](const fs::path& image, const fs::path&) {
              fs::remove(image);
@@ -295,11 +351,26 @@ TEST(RomFile, RefusesToSaveToAFileReplacedMovedOrRemovedSinceItWasOpened)
         fs::create_hard_link(path, dir / "opened.gb");  // keeps an eye on the file that was opened
 
         c.change(path, dir.path());
+        FileStatus atPathNow, opened;
+        const bool stillTheOpenedFile = !statusOfPath(path, atPathNow) && !statusOfPath(dir / "opened.gb", opened)
+                                        && atPathNow.identity == opened.identity;
+#ifdef _WIN32
+        // Windows may refuse to rename a file over an open one, and may keep
+        // a removed file's name until its last handle is closed (Wine does
+        // both): the path then still leads to the image, and a save goes into it.
+        if (stillTheOpenedFile) {
+            ASSERT_FALSE(rom.writeCells(kToWrite));
+            EXPECT_EQ(read(path), imageHolding(kToWrite));
+            continue;
+        }
+#else
+        ASSERT_FALSE(stillTheOpenedFile);
+#endif
         const Bytes atPath = fs::exists(path) ? read(path) : Bytes{};
         const auto error = rom.writeCells(kToWrite);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->message, "\"" + path.string()
-                                      + "\" was replaced, moved or removed since it was opened, so nothing was "
+        EXPECT_EQ(error->message, quoted(path)
+                                      + " was replaced, moved or removed since it was opened, so nothing was "
                                         "written. Open the file again and save once more.");
         EXPECT_EQ(read(dir / "opened.gb"), imageHolding(kInImage));
         EXPECT_EQ(fs::exists(path) ? read(path) : Bytes{}, atPath);
@@ -308,6 +379,9 @@ TEST(RomFile, RefusesToSaveToAFileReplacedMovedOrRemovedSinceItWasOpened)
 
 TEST(RomFile, SavesToAnImageOpenedThroughASymbolicLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need administrator rights or developer mode on Windows";
+#endif
     TempDir dir;
     write(dir / "game.gb", imageHolding(kInImage));
     fs::create_symlink("game.gb", dir / "link.gb");

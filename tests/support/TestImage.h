@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,10 +79,18 @@ class TempDir {
 public:
     TempDir()
     {
+#ifdef _WIN32
+        // Windows has no mkdtemp: a random name, taken only if no folder has it yet.
+        std::random_device random;
+        do
+            m_path = std::filesystem::temp_directory_path() / ("morvane-test-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(m_path));
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
+#endif
     }
     ~TempDir()
     {
