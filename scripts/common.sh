@@ -12,10 +12,13 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 # screenshots; the tools that check the desktop entry, the AppStream metadata,
 # the manual page and the Debian package; Ninja for the multi-config build;
 # the mGBA emulator core that plays saved images, and strace that cuts saves short;
-# the sources of the German locale the window tests also run under.
+# the sources of the German locale the window tests also run under; the
+# MinGW-w64 cross compiler, GoogleTest's sources and Wine for the core's tests
+# on Windows.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
                desktop-file-utils appstream man-db lintian ninja-build locales
-               libmgba-dev strace)
+               libmgba-dev strace
+               g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.
