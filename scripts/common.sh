@@ -18,7 +18,7 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
                desktop-file-utils appstream man-db lintian ninja-build locales
                libmgba-dev strace
-               g++-mingw-w64-x86-64-posix googletest wine wine64)
+               g++-mingw-w64-x86-64-posix googletest wine)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.
