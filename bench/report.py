@@ -5,7 +5,8 @@
 
 `startup` reads map-timer's lines (map_ms=… rss_kb=… …), one per run.
 `files` reads the per-thread logs of `strace -ff -y` and counts every call
-that names the image, by path or by a descriptor open on it.
+that names the image, by path or by a descriptor open on it. The test
+tests/core/eight_bytes_test.py reads its trace of a save with file_work too.
 """
 
 import os
