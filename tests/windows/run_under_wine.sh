@@ -9,15 +9,21 @@
 # the build leaves that program unchanged, Wine is not started again.
 set -euo pipefail
 root=$1 build=$2 wine=$3
+mkdir -p "$build"
+build=$(cd "$build" && pwd)  # Wine takes only an absolute prefix
 tree=$build/tree
 prefix=$build/wineprefix
 passed=$build/passed.sha256
 
 if [ ! -f "$tree/CMakeCache.txt" ]; then
-    launcher=()
-    if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+    options=()
+    # Ninja finds that nothing changed faster than make does.
+    if command -v ninja >/dev/null; then options+=(-G Ninja); fi
+    if command -v ccache >/dev/null; then
+        options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
     cmake -S "$root/tests/windows" -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}"
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${options[@]}"
 fi
 cmake --build "$tree" -j2
 
