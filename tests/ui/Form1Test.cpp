@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "WindowFont.h"
 
 #include "TestImage.h"
 
@@ -136,6 +137,8 @@ class Form1Test : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void startsEmptyWithTheLevelsListed();
     void laysOutTheControlsAsDrawn();
     void showsEveryTextWhole();
@@ -167,6 +170,11 @@ private slots:
     void messageBoxShowsTheTextAsItIs();
     void runsUnderTheLocaleAskedFor();
 
+    void drawsEverythingInTheFontItCarries();
+    void drawsFileNamesInAnyScript_data();
+    void drawsFileNamesInAnyScript();
+    void runsWithTheFontsHidden();
+
     void typingIsLimitedPerBox();
     void editsInsideANumberLikeAnyTextBox_data();
     void editsInsideANumberLikeAnyTextBox();
@@ -174,6 +182,9 @@ private slots:
     void typedLevelTextSelectsNoItem();
     void enterInTheLevelFieldAddsNoItem();
 };
+
+// As main() does: the font the program carries, for the whole program.
+void Form1Test::initTestCase() { QApplication::setFont(windowFont()); }
 
 void Form1Test::startsEmptyWithTheLevelsListed()
 {
@@ -730,6 +741,89 @@ void Form1Test::runsUnderTheLocaleAskedFor()
         QSKIP("runs only in the run under another locale");
     QCOMPARE(QByteArray(std::setlocale(LC_MESSAGES, nullptr)), locale);
     QVERIFY2(QByteArray(std::strerror(ENOENT)) != "No such file or directory", std::strerror(ENOENT));
+}
+
+// The window, its messages and the file dialog are drawn in the font the
+// program carries, whatever fonts the system has: the layout and the 98 %
+// letter spacing of the longest label are tuned to it.
+void Form1Test::drawsEverythingInTheFontItCarries()
+{
+    const QString carried = QString::fromLatin1(kWindowFontFamily);
+    Harness h;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QList<QWidget*> widgets{&h.window, &box, &dialog};
+    for (QWidget* top : {static_cast<QWidget*>(&h.window), static_cast<QWidget*>(&box), static_cast<QWidget*>(&dialog)})
+        widgets += top->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        const QFontInfo used(widget->font());
+        QVERIFY2(used.family() == carried && used.pointSize() == 8,
+                 qPrintable(QStringLiteral("%1 \"%2\" is drawn in \"%3\" %4 pt, not in the program's own font "
+                                           "\"%5\" 8 pt: is assets/window-font.ttf compiled in and registered "
+                                           "by windowFont()?")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                     used.family())
+                                .arg(used.pointSize())
+                                .arg(carried)));
+    }
+}
+
+// The font the program carries holds Western European letters only; any other
+// character in a file name comes from the system's fonts, so that a message
+// naming the file shows every character, never an empty box.
+void Form1Test::drawsFileNamesInAnyScript_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Latin, in the carried font") << QStringLiteral(u"Sauvegard\u00E9 \u00D1and\u00FA \u0141\u00F3d\u017A.gb");
+    QTest::newRow("Greek") << QStringLiteral(u"\u0391\u03C0\u03BF\u03B8\u03AE\u03BA\u03B5\u03C5\u03C3\u03B7.gb");
+    QTest::newRow("Cyrillic") << QStringLiteral(u"\u0421\u043E\u0445\u0440\u0430\u043D\u0435\u043D\u0438\u0435.gb");
+    QTest::newRow("Chinese") << QStringLiteral(u"\u5B58\u6863.gb");
+}
+
+void Form1Test::drawsFileNamesInAnyScript()
+{
+    QFETCH(QString, name);
+    const QString text = QStringLiteral("Cannot open \"/tmp/%1\": Permission denied.").arg(name);
+    QString shownText;
+    QFont shownFont;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shownText = label->text();
+        shownFont = label->font();
+        box->accept();
+    });
+    QWidget parent;
+    showMessageBox(&parent, QMessageBox::Warning, QStringLiteral("Error"), text);
+    QCOMPARE(shownText, text);
+
+    QTextLayout layout(shownText, shownFont);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList fonts;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        fonts += run.rawFont().familyName();
+        QVERIFY2(!run.glyphIndexes().contains(0),
+                 qPrintable(QStringLiteral("\"%1\" has characters that neither \"%2\" nor any system font "
+                                           "has a glyph for")
+                                .arg(name, run.rawFont().familyName())));
+    }
+    QVERIFY2(fonts.contains(QString::fromLatin1(kWindowFontFamily)),
+             qPrintable(QStringLiteral("drawn in %1, none of it in the program's own font").arg(fonts.join(", "))));
+}
+
+// These tests run a second time with the system's own copies of the font
+// hidden from fontconfig; this makes sure they really were hidden.
+void Form1Test::runsWithTheFontsHidden()
+{
+    const QString hidden = qEnvironmentVariable("MORVANE_TEST_HIDDEN_FONT");
+    if (hidden.isEmpty())
+        QSKIP("runs only in the run with the system's DejaVu Condensed fonts hidden");
+    QVERIFY2(!QFontDatabase::families().contains(hidden), qPrintable(hidden));
+    QVERIFY(QFontDatabase::families().contains(QString::fromLatin1(kWindowFontFamily)));
 }
 
 void Form1Test::typingIsLimitedPerBox()
