@@ -5,19 +5,21 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and running the program needs, and building its Debian
-# package (cpack -G DEB runs dpkg-shlibdeps, from dpkg-dev, and file).
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-dejavu-extra dpkg-dev file)
+# package (cpack -G DEB runs dpkg-shlibdeps, from dpkg-dev, and file). The
+# window's font is inside the program.
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev dpkg-dev file)
 # What the tests need on top: GoogleTest; for the end-to-end test a private
 # X server, input synthesis, a session bus with the accessibility bus, and
 # screenshots; the tools that check the desktop entry, the AppStream metadata,
 # the manual page and the Debian package; Ninja for the multi-config build;
 # the mGBA emulator core that plays saved images, and strace that cuts saves short;
-# the sources of the German locale the window tests also run under; the
-# MinGW-w64 cross compiler, GoogleTest's sources and Wine for the core's tests
-# on Windows.
+# the sources of the German locale the window tests also run under; fonts
+# with Greek, Cyrillic and Chinese letters, which the window tests see file
+# names in those scripts drawn in through Qt's fallback; the MinGW-w64 cross
+# compiler, GoogleTest's sources and Wine for the core's tests on Windows.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
                desktop-file-utils appstream man-db lintian ninja-build locales
-               libmgba-dev strace
+               libmgba-dev strace fonts-dejavu-core fonts-wqy-microhei
                g++-mingw-w64-x86-64-posix googletest wine)
 
 # Installs those of the given Debian packages that are missing, and only those,

@@ -111,9 +111,10 @@ grep -v '^running with root privileges' "$WORK/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
 ! grep -q 'hardening-' "$WORK/lintian.log" || fail "lintian finds the program not fully hardened"
 
-# Depends: the libraries dpkg-shlibdeps found, no sanitizer runtime, and the
-# packages holding what Qt loads at run time: the X11 platform plugin and the
-# font the form asks for. The Wayland plugin is recommended.
+# Depends: the libraries dpkg-shlibdeps found, no sanitizer runtime, the
+# package holding the X11 platform plugin, which Qt loads at run time, and no
+# font package: the window's font is inside the program. The Wayland plugin is
+# recommended.
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 depends_on() { tr ',' '\n' <<<"$DEPENDS" | sed 's/^ *//; s/ .*//' | grep -qx "$1"; }
 for package in libqt6widgets6 libqt6gui6 libqt6core6; do
@@ -122,13 +123,7 @@ done
 ! grep -qE 'lib(a|ub|l|t)san' <<<"$DEPENDS" || fail "the package depends on a sanitizer runtime: $DEPENDS"
 plugin=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' | head -n1 | cut -d: -f1)
 depends_on "$plugin" || fail "the X11 platform plugin's package $plugin is not in Depends: $DEPENDS"
-family=$(sed -n 's:.*<family>\([^<]*\)</family>.*:\1:p' "$SOURCE/ui/Form1.ui" | head -n1)
-if [ -n "$family" ]; then
-    fc-match -f '%{family}' "$family" | tr ',' '\n' | grep -qx "$family" \
-        || fail "the form's font \"$family\" is not installed"
-    font=$(dpkg -S "$(fc-match -f '%{file}' "$family")" | cut -d: -f1)
-    depends_on "$font" || fail "the package of the form's font \"$family\", $font, is not in Depends: $DEPENDS"
-fi
+! grep -qE '(^|[ ,])(fonts|ttf)-' <<<"$DEPENDS" || fail "the package depends on a font package: $DEPENDS"
 [ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "qt6-wayland is not recommended"
 # The package holds the plain install's files, but Debian's copyright file in
 # place of LICENSE (lintian: extra-license-file), and the changelog.
