@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds everything with clang and libc++ (the standard library of macOS and
+# the BSDs) in a tree of its own and runs the core and window tests there:
+# code that only builds with GCC or libstdc++, or a std type handed to Debian's
+# Qt (built on libstdc++, so such a call does not link), fails here.
+# The tree is reused, so later runs build only what changed; when nothing that
+# goes into the build changed since the last pass, the run stops at once.
+# Usage: check_clang_libcxx.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+
+SOURCE=$1
+BUILD=$2
+STAMP=$BUILD/last-pass
+LOG=$(mktemp)
+trap 'rm -f "$LOG"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v clang++ >/dev/null || fail "clang++ not found (Debian: apt install clang libc++-dev libc++abi-dev)"
+
+# What goes into the build: every file git tracks or would track, edits
+# included, and the versions of the tools and libraries it is built with.
+inputs() {
+    (
+        cd "$SOURCE"
+        clang++ --version
+        cmake --version
+        if command -v dpkg-query >/dev/null; then
+            dpkg-query -W clang libc++-dev libc++abi-dev qt6-base-dev googletest 2>/dev/null || true
+        fi
+        # (a file deleted but still tracked makes sha1sum complain; its line is missing then)
+        git ls-files -z --cached --others --exclude-standard | xargs -0 sha1sum -- 2>/dev/null || true
+    ) | sha1sum | cut -d' ' -f1
+}
+if git -C "$SOURCE" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    INPUTS=$(inputs)
+    if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$INPUTS" ]; then
+        echo "clang and libc++: nothing changed since the last pass, not built or run again"
+        exit 0
+    fi
+else
+    INPUTS=""  # not a git checkout: what changed is unknown, so always build and run
+fi
+rm -f "$STAMP"
+
+printf '#include <version>\nint main() {}\n' | clang++ -x c++ -std=c++20 -stdlib=libc++ - -o /dev/null 2>"$LOG" \
+    || { cat "$LOG" >&2; fail "clang++ -stdlib=libc++ builds no program (Debian: apt install libc++-dev libc++abi-dev)"; }
+
+# Ninja when there is one. A tree made with another generator or compiler
+# cannot be reused: it is made afresh.
+GENERATOR="Unix Makefiles"
+command -v ninja >/dev/null && GENERATOR=Ninja
+if [ -f "$BUILD/CMakeCache.txt" ] && { ! grep -qx "CMAKE_GENERATOR:INTERNAL=$GENERATOR" "$BUILD/CMakeCache.txt" \
+                                      || ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++' "$BUILD/CMakeCache.txt"; }; then
+    rm -rf "$BUILD"
+fi
+CXX=clang++ cmake -G "$GENERATOR" -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DMORVANE_BENCH=OFF \
+      >"$LOG" 2>&1 || { cat "$LOG" >&2; fail "cmake with clang and libc++ did not configure"; }
+cmake --build "$BUILD" -j2 >"$LOG" 2>&1 || { cat "$LOG" >&2; fail "the build with clang and libc++ failed"; }
+warnings=$(grep -c 'warning:' "$LOG" || true)
+grep -A3 'warning:' "$LOG" || true
+
+# The program really uses libc++ (a flag lost on the way would give libstdc++).
+if command -v ldd >/dev/null; then
+    ldd "$BUILD/morvane-rom-hacker" | grep -q 'libc++\.so' || fail "the program is not linked with libc++"
+fi
+
+for label in core window; do
+    ctest --test-dir "$BUILD" -L "$label" -j2 --output-on-failure >"$LOG" 2>&1 \
+        || { cat "$LOG" >&2; fail "the $label tests fail with clang and libc++"; }
+    grep -E '^[0-9]+% tests passed' "$LOG" || fail "no $label test ran"
+done
+
+[ -z "$INPUTS" ] || echo "$INPUTS" >"$STAMP"
+echo "clang and libc++: built ($warnings warnings in what was compiled this time), core and window tests passed"
