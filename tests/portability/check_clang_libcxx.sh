@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with clang and libc++ (the standard library of macOS and
-# the BSDs) in a tree of its own and runs the core and window tests there:
+# FreeBSD) in a tree of its own and runs the core and window tests there:
 # code that only builds with GCC or libstdc++, or a std type handed to Debian's
 # Qt (built on libstdc++, so such a call does not link), fails here.
 # The tree is reused, so later runs build only what changed; when nothing that
-# goes into the build changed since the last pass, the run stops at once.
+# goes into the build changed since the last pass, the run stops at once
+# (MORVANE_RECHECK=1 in the environment builds and runs anyway).
 # Usage: check_clang_libcxx.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 
@@ -33,8 +34,9 @@ inputs() {
 }
 if git -C "$SOURCE" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     INPUTS=$(inputs)
-    if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$INPUTS" ]; then
+    if [ "${MORVANE_RECHECK:-0}" != 1 ] && [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$INPUTS" ]; then
         echo "clang and libc++: nothing changed since the last pass, not built or run again"
+        echo "To check again anyway: MORVANE_RECHECK=1, or remove $STAMP"
         exit 0
     fi
 else
