@@ -1,11 +1,18 @@
 #include "Form1.h"
 
+#include "NamedComboBox.h"
 #include "TextToByte.h"
 #include "TypingLimit.h"
 #include "ui_Form1.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLayout>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -54,24 +61,21 @@ QString fromSystemPath(const std::filesystem::path& path)
 #endif
 }
 
-// Typing into the level's text field selects no list item, even when the
-// text matches a label, so that Save then has no level. Left to itself, Qt's
-// editable combo box would keep the old item while the user types, complete
-// the text, and pick the matching item when the field loses focus.
-void makeTypedLevelSelectNothing(QComboBox* combo)
+// The tab stop of a group of radio buttons is the chosen one, or the first
+// when none is chosen, so that Tab lands on the value the group holds; the
+// arrow keys still move between them.
+void makeTheChosenOptionTheTabStop(const QList<QRadioButton*>& options)
 {
-    combo->setCompleter(nullptr);
-    QLineEdit* field = combo->lineEdit();
-    QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
-    QObject::connect(field, &QLineEdit::textEdited, combo, [combo, field] {
-        if (combo->currentIndex() < 0)
-            return;
-        const QString typed = field->text();
-        const int cursor = field->cursorPosition();
-        combo->setCurrentIndex(-1);
-        field->setText(typed);
-        field->setCursorPosition(cursor);
-    });
+    const auto update = [options] {
+        const bool noneChosen = std::none_of(options.begin(), options.end(), [](auto* o) { return o->isChecked(); });
+        for (QRadioButton* option : options) {
+            const bool stop = option->isChecked() || (noneChosen && option == options.first());
+            option->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    };
+    for (QRadioButton* option : options)
+        QObject::connect(option, &QRadioButton::toggled, option, update);
+    update();
 }
 
 }  // namespace
@@ -103,7 +107,26 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     m_ui->Picture1->setPixmap(QPixmap(QStringLiteral(":/title.png")));
     layout()->setSizeConstraint(QLayout::SetFixedSize);  // the window follows its fixed client area
 
-    makeTypedLevelSelectNothing(m_ui->Combo1);
+    // Typing into the level's text field selects no level, even when the text
+    // matches a label, so that Save then has no level. The list keeps its item
+    // and the field its text and undo history; Qt's own completion and picking
+    // of the matching item when the field loses focus are turned off.
+    m_ui->Combo1->setCompleter(nullptr);
+    disconnect(m_ui->Combo1->lineEdit(), &QLineEdit::editingFinished, m_ui->Combo1, nullptr);
+    connect(m_ui->Combo1->lineEdit(), &QLineEdit::textEdited, this, [this] { m_levelTyped = true; });
+    connect(m_ui->Combo1, &QComboBox::currentIndexChanged, this, [this] { m_levelTyped = false; });
+    connect(m_ui->Combo1, &QComboBox::activated, this, [this] { m_levelTyped = false; });
+
+    // What a screen reader says: the level box by its label whatever it
+    // holds, the File menu as "File".
+    nameEditableComboBoxesByTheirLabels();
+    m_ui->fichero->setAccessibleName(m_ui->fichero->title().remove(QLatin1Char('&')));
+    makeTheChosenOptionTheTabStop({m_ui->Option1, m_ui->Option2});
+
+    // The keyboard stays with the window's controls: after a command, a
+    // message, or Escape in the menu it goes back to the control that had it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+    connect(m_ui->fichero, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &Form1::giveKeyboardBack); });
 
     // Load: the game's levels in order, none selected.
     for (std::string_view label : LevelTable)
@@ -115,10 +138,17 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     connect(m_ui->guardar, &QAction::triggered, this, &Form1::save);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // Closing the window moves the focus; nothing here follows it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void Form1::open()
 {
+    // Wherever the command ends, the keyboard goes back to the window's controls.
+    QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
+
     m_rom.closeAll();
     const QString path = m_chooseFile(this);
     if (!path.isEmpty()) {
@@ -141,6 +171,7 @@ void Form1::showLevel()
     case LevelHookState::Hooked:
         if (m_record.startLevel < m_ui->Combo1->count()) {
             m_ui->Combo1->setCurrentIndex(m_record.startLevel);
+            m_levelTyped = false;
         } else {
             m_ui->Combo1->setCurrentIndex(-1);
             // One arg() call: a "%2" in the file name must stay as it is.
@@ -153,9 +184,11 @@ void Form1::showLevel()
         break;
     case LevelHookState::Pristine:
         m_ui->Combo1->setCurrentIndex(0);
+        m_levelTyped = false;
         break;
     case LevelHookState::Incorrect:
         m_showMessage(this, QMessageBox::NoIcon, kErrorTitle, QStringLiteral("Rom Incorrecto"));
+        giveKeyboardBack();
         break;
     case LevelHookState::Unrecognised:
         break;
@@ -193,12 +226,14 @@ LivesSwitch Form1::livesSwitchChosen() const
 
 void Form1::save()
 {
+    QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
+
     // Every input is checked before the record or the image changes.
     if (!m_rom.isOpen())
         return reportError(QStringLiteral("Nothing was written: no image is open. Choose File, Open to open an "
                                           "image, then save."));
 
-    const int level = m_ui->Combo1->currentIndex();
+    const int level = selectedLevel();
     if (level < 0)
         return reportError(QStringLiteral("Nothing was written: no start level is selected. Choose a level in "
                                           "the list, then save again."));
@@ -222,7 +257,74 @@ void Form1::save()
         reportError(fromCore(error->message));
 }
 
+// The layout is fixed, yet a window may still be maximized or made full
+// screen: Qt's own title bar on Wayland offers the button whatever the window
+// says, and a Wayland compositor closes the program if the window then keeps
+// its fixed size. So a maximized or full-screen window takes the size it is
+// given, with every control where it always is, and gets its fixed size back
+// once it is restored.
+void Form1::followWindowState(Qt::WindowStates state)
+{
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    // The state the window is in now, as the window system has made it.
+    if (event->type() == QEvent::WindowStateChange)
+        followWindowState(windowState());
+    QMainWindow::changeEvent(event);
+}
+
+void Form1::windowStateRequested(Qt::WindowState state)
+{
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        followWindowState(state);
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    // A request from the title bar's button: the window must be free to grow
+    // before the compositor answers with the maximized size, and keeps that
+    // size until the compositor has restored it.
+    connect(windowHandle(), &QWindow::windowStateChanged, this, &Form1::windowStateRequested, Qt::UniqueConnection);
+    QMainWindow::showEvent(event);
+}
+
 void Form1::reportError(const QString& text)
 {
     m_showMessage(this, QMessageBox::Warning, kErrorTitle, text);
+    giveKeyboardBack();
+}
+
+int Form1::selectedLevel() const
+{
+    return m_levelTyped ? -1 : m_ui->Combo1->currentIndex();
+}
+
+void Form1::followFocus(QWidget* now)
+{
+    if (now && centralWidget()->isAncestorOf(now))
+        m_lastControl = now;
+    else if (now == menuBar())
+        // Escape in the menu leaves the keyboard with the menu bar, which does
+        // not show it: typed digits would go nowhere until a second Escape.
+        QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
+}
+
+void Form1::giveKeyboardBack()
+{
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;  // a menu or a dialog is open and has the keyboard
+    QWidget* focus = focusWidget();
+    if (focus && centralWidget()->isAncestorOf(focus))
+        return;
+    QWidget* control = m_lastControl ? m_lastControl.data() : m_ui->Combo1;
+    control->setFocus(Qt::OtherFocusReason);
 }

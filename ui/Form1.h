@@ -5,6 +5,7 @@
 #include "RomFile.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -30,6 +31,10 @@ public:
     const PatchRecord& record() const { return m_record; }
     const RomFile& rom() const { return m_rom; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     // A text box that shows one of the numeric cells.
     struct NumberField {
@@ -47,11 +52,18 @@ private:
     void showLivesSwitch();
     LivesSwitch livesSwitchChosen() const;
     void reportError(const QString& text);
+    int selectedLevel() const;
+    void followFocus(QWidget* now);
+    void giveKeyboardBack();
+    void followWindowState(Qt::WindowStates state);
+    void windowStateRequested(Qt::WindowState state);
 
     std::unique_ptr<Ui::Form1> m_ui;
     ChooseFile m_chooseFile;
     ShowMessage m_showMessage;
     std::array<NumberField, 3> m_numberFields;
+    bool m_levelTyped = false;  // typed into since a level was picked
+    QPointer<QWidget> m_lastControl;  // the control that last had the keyboard
     PatchRecord m_record;
     RomFile m_rom;
 };

@@ -18,6 +18,15 @@
 using namespace testimage;
 namespace fs = std::filesystem;
 
+// Headless Weston has no seat: no window there ever gets the keyboard, so
+// what needs an active window is checked on the other platforms.
+#define QVERIFY_ACTIVE_OR_SKIP(window)                                                                    \
+    do {                                                                                                 \
+        if (QGuiApplication::platformName() == QLatin1String("wayland"))                               \
+            QSKIP("headless Weston has no keyboard, so no window becomes active");                       \
+        QVERIFY(QTest::qWaitForWindowActive(window));                                                    \
+    } while (false)
+
 namespace {
 
 struct Message {
@@ -26,12 +35,34 @@ struct Message {
     QString text;
 };
 
+// A modal dialog with a text field that takes the keyboard from the window
+// and is closed as soon as it has it, as a user closes the file dialog or a
+// message box.
+void runModalDialog(QWidget* parent)
+{
+    QDialog dialog(parent);
+    auto* field = new QLineEdit(&dialog);
+    field->setFocus();
+    QTimer::singleShot(0, &dialog, [&dialog, field] {
+        QTest::qWaitFor([field] { return field->hasFocus(); });
+        dialog.accept();
+    });
+    dialog.exec();
+}
+
 // A fresh window whose file dialog and message box answer from the test.
 struct Harness {
     QStringList answers;  // paths the file dialog returns, "" for Cancel
     QList<Message> messages;
-    Form1 window{[this](QWidget*) { return answers.isEmpty() ? QString() : answers.takeFirst(); },
-                 [this](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    bool modalDialogs = false;  // each answer comes from a modal dialog shown for it
+    Form1 window{[this](QWidget* parent) {
+                     if (modalDialogs)
+                         runModalDialog(parent);
+                     return answers.isEmpty() ? QString() : answers.takeFirst();
+                 },
+                 [this](QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+                     if (modalDialogs)
+                         runModalDialog(parent);
                      messages.append({icon, title, text});
                  }};
 
@@ -59,6 +90,12 @@ struct Harness {
         child<QAction>("abrir")->trigger();
     }
     void save() { child<QAction>("guardar")->trigger(); }
+
+    // A key as the window system delivers it: to whatever has the keyboard.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    }
 
     // Replaces a text box's text by keystrokes, as a user does.
     void type(QLineEdit* edit, const QString& text)
@@ -145,6 +182,9 @@ private slots:
     void drawsEveryLabelClearOfItsBox();
     void drawsThePictureWithWholePixels();
     void namesEachTextBoxByItsLabel();
+    void namesTheLevelBoxAndTheMenuForScreenReaders();
+    void maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize_data();
+    void maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize();
 
     void openShowsWhatTheImageHolds_data();
     void openShowsWhatTheImageHolds();
@@ -181,6 +221,12 @@ private slots:
     void valuesLongerThanTheTypingLimitStayWhole();
     void typedLevelTextSelectsNoItem();
     void enterInTheLevelFieldAddsNoItem();
+    void levelFieldKeepsItsUndo();
+
+    void keyboardComesBackToTheControl_data();
+    void keyboardComesBackToTheControl();
+    void tabLandsOnTheChosenOption_data();
+    void tabLandsOnTheChosenOption();
 };
 
 // As main() does: the font the program carries, for the whole program.
@@ -241,7 +287,7 @@ void Form1Test::laysOutTheControlsAsDrawn()
         QCOMPARE(h.child<QWidget>(control.name)->geometry(), control.rect);
 
     // Tab moves through the controls in the form's order.
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
     h.yes()->setChecked(true);
     h.combo()->setFocus();
     for (QWidget* next : std::initializer_list<QWidget*>{h.edit("Text1"), h.edit("Text2"), h.edit("Text3"), h.yes()}) {
@@ -332,12 +378,89 @@ void Form1Test::namesEachTextBoxByItsLabel()
     for (const auto& pair : pairs) {
         auto* control = h.child<QWidget>(pair.control);
         QCOMPARE(h.child<QLabel>(pair.label)->buddy(), control);
-        if (qobject_cast<QLineEdit*>(control)) {
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
-            QVERIFY(accessible);
-            QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(pair.name));
-        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(pair.name));
     }
+}
+
+// A screen reader announces the level box as "Level" whatever it holds, and
+// its text as its value; the File menu's popup as "File", without the "&".
+void Form1Test::namesTheLevelBoxAndTheMenuForScreenReaders()
+{
+    Image image(imageWith(0xFF, 0x3E, 8));
+    Harness h;
+    QAccessibleInterface* level = QAccessible::queryAccessibleInterface(h.combo());
+    QCOMPARE(level->role(), QAccessible::ComboBox);
+    const auto expectLevel = [&](const QString& value) {
+        QCOMPARE(level->text(QAccessible::Name), QStringLiteral("Level"));
+        QCOMPARE(level->text(QAccessible::Value), value);
+    };
+    expectLevel(QStringLiteral("Level"));
+    h.open(image.path);
+    expectLevel(QStringLiteral("Nivel 3 Bonus"));
+    h.combo()->lineEdit()->setText(QStringLiteral("Nivel 9"));
+    expectLevel(QStringLiteral("Nivel 9"));
+
+    // Its parts stay reachable: the list of levels and the text field.
+    QCOMPARE(level->childCount(), 2);
+    QCOMPARE(level->child(0)->role(), QAccessible::List);
+    QCOMPARE(level->child(0)->childCount(), 17);
+    QCOMPARE(level->child(1)->object(), h.combo()->lineEdit());
+    QCOMPARE(level->indexOfChild(level->child(1)), 1);
+    QVERIFY(level->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QVERIFY(level->state().editable && level->state().expandable);
+
+    auto* menu = h.child<QMenu>("fichero");
+    QCOMPARE(menu->title(), QStringLiteral("&File"));
+    QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(menu);
+    QCOMPARE(popup->role(), QAccessible::PopupMenu);
+    QCOMPARE(popup->text(QAccessible::Name), QStringLiteral("File"));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(h.window.menuBar());
+    QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("File"));
+}
+
+// Qt's own title bar on Wayland offers maximize whatever the window says, and
+// the compositor closes a program whose window then keeps its fixed size.
+// Asked as that button asks, through the window itself: the window takes the
+// size it is given with every control in its place, and gets its fixed size
+// back when restored.
+void Form1Test::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize_data()
+{
+    QTest::addColumn<Qt::WindowState>("state");
+    QTest::newRow("maximized") << Qt::WindowMaximized;
+    QTest::newRow("full screen") << Qt::WindowFullScreen;
+}
+
+void Form1Test::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize()
+{
+    QFETCH(Qt::WindowState, state);
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    const QSize fixed = h.window.size();
+    const QRect central = h.window.centralWidget()->geometry();
+    const QRect text3 = h.edit("Text3")->geometry();
+
+    for (int round = 0; round < 2; ++round) {
+        h.window.windowHandle()->setWindowStates(state);
+        QTRY_VERIFY(h.window.windowState() & state);
+        h.window.repaint();  // a frame goes to the compositor, which checks its size
+        // The screen's size, larger than the window's or (at scale 2 offscreen) smaller.
+        QTRY_VERIFY(h.window.size() != fixed);
+        h.window.repaint();
+        QCOMPARE(h.window.centralWidget()->geometry(), central);
+        QCOMPARE(h.edit("Text3")->geometry(), text3);
+
+        h.window.windowHandle()->setWindowStates(Qt::WindowNoState);
+        QTRY_COMPARE(h.window.windowState(), Qt::WindowNoState);
+        QTRY_COMPARE(h.window.size(), fixed);
+        QTRY_COMPARE(h.window.minimumSize(), fixed);
+        QTRY_COMPARE(h.window.maximumSize(), fixed);
+        h.window.repaint();
+        QCOMPARE(h.window.centralWidget()->geometry(), central);
+    }
+    QVERIFY(h.window.isVisible());
 }
 
 void Form1Test::openShowsWhatTheImageHolds_data()
@@ -905,7 +1028,7 @@ void Form1Test::editsInsideANumberLikeAnyTextBox()
     Image image(imageWith(0xAF, 0x00, 0, 0x35, shown, shown, shown));
     Harness h;
     h.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
     h.open(image.path);
     if (!clipboard.isNull())
         QGuiApplication::clipboard()->setText(clipboard);
@@ -950,7 +1073,7 @@ void Form1Test::typedLevelTextSelectsNoItem()
     const Bytes before = image.bytes();
     Harness h;
     h.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
     h.open(image.path);
     QCOMPARE(h.combo()->currentIndex(), 6);
 
@@ -961,12 +1084,12 @@ void Form1Test::typedLevelTextSelectsNoItem()
     QCOMPARE(field->text(), QStringLiteral("Nivel 2"));  // not completed to a label
     QTest::keyClicks(field, QStringLiteral(" Bonus"));
     QCOMPARE(field->text(), QStringLiteral("Nivel 2 Bonus"));
-    QCOMPARE(h.combo()->currentIndex(), -1);
 
-    // Leaving the field, as opening the File menu does, picks no item either.
+    // Leaving the field, as opening the File menu does, picks no item either
+    // (the list keeps the item it had; Save below finds no level).
     h.edit("Text1")->setFocus();
     QVERIFY(h.edit("Text1")->hasFocus());
-    QCOMPARE(h.combo()->currentIndex(), -1);
+    QCOMPARE(h.combo()->currentIndex(), 6);
     QCOMPARE(h.combo()->currentText(), QStringLiteral("Nivel 2 Bonus"));
 
     h.save();
@@ -985,7 +1108,7 @@ void Form1Test::enterInTheLevelFieldAddsNoItem()
 {
     Harness h;
     h.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
     QLineEdit* field = h.combo()->lineEdit();
     field->setFocus();
     field->selectAll();
@@ -996,6 +1119,151 @@ void Form1Test::enterInTheLevelFieldAddsNoItem()
     QCOMPARE(h.combo()->count(), 17);
     QCOMPARE(h.combo()->currentIndex(), -1);
     QCOMPARE(h.combo()->itemText(16), QStringLiteral("Nivel 6 Part 2"));
+}
+
+// Typing into the level field after a pick selects no level, yet the field
+// keeps its undo history like any text field.
+void Form1Test::levelFieldKeepsItsUndo()
+{
+    Image image(imageWith(0xFF, 0x3E, 6));
+    Harness h;
+    h.window.show();
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
+    h.open(image.path);
+    const QString picked = h.combo()->itemText(6);
+    QLineEdit* field = h.combo()->lineEdit();
+    field->setFocus();
+    h.key(Qt::Key_End);
+    h.key(Qt::Key_Backspace);
+    h.key(Qt::Key_X);
+    const QString typed = picked.chopped(1) + QLatin1Char('x');
+    QCOMPARE(field->text(), typed);
+    h.save();
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY(h.messages[0].text.contains(QStringLiteral("no start level is selected")));
+    QVERIFY(field->hasFocus());
+
+    h.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), picked.chopped(1));
+    h.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), picked);
+    h.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(field->text(), picked.chopped(1));
+
+    // An undone edit is still typing: only a pick from the list selects, the
+    // same item too.
+    h.key(Qt::Key_Z, Qt::ControlModifier);
+    h.save();
+    QCOMPARE(h.messages.size(), 2);
+    h.key(Qt::Key_F4);
+    QTRY_VERIFY(h.combo()->view()->isVisible());
+    h.key(Qt::Key_Return);
+    QTRY_VERIFY(!h.combo()->view()->isVisible());
+    QCOMPARE(field->text(), picked);
+    h.save();
+    QCOMPARE(h.messages.size(), 2);
+    QCOMPARE(image.bytes().at(0x39), 6);
+}
+
+// After each command and each message, and after Escape closes the menu,
+// the next keystroke lands in the control that had the keyboard. Real keys
+// open the menu, and real modal dialogs take the keyboard meanwhile.
+void Form1Test::keyboardComesBackToTheControl_data()
+{
+    QTest::addColumn<bool>("imageOpen");
+    QTest::addColumn<QString>("answer");  // the Open dialog's answer: a file in the image's folder, "" to cancel
+    QTest::addColumn<QList<int>>("keys");  // after Alt+F
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("Open chosen") << false << "game.gb" << QList<int>{Qt::Key_O} << 0;
+    QTest::newRow("Open cancelled") << true << "" << QList<int>{Qt::Key_O} << 0;
+    QTest::newRow("Open refused") << false << "missing.gb" << QList<int>{Qt::Key_O} << 1;
+    QTest::newRow("Open of an incorrect image") << false << "incorrect.gb" << QList<int>{Qt::Key_O} << 1;
+    QTest::newRow("Save") << true << "" << QList<int>{Qt::Key_S} << 0;
+    QTest::newRow("Save refused") << false << "" << QList<int>{Qt::Key_S} << 1;
+    QTest::newRow("Escape closes the menu") << true << "" << QList<int>{Qt::Key_Escape} << 0;
+    QTest::newRow("Escape after moving in the menu") << true << ""
+                                                      << QList<int>{Qt::Key_Down, Qt::Key_Escape} << 0;
+}
+
+void Form1Test::keyboardComesBackToTheControl()
+{
+    QFETCH(bool, imageOpen);
+    QFETCH(QString, answer);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, messages);
+
+    Image image(imageWith(0xAF, 0x00, 0, 0x35, 3, 4, 5));
+    write(image.dir / "incorrect.gb", imageWith(0xAF, 0x01, 0, 0x35, 3, 4, 5));
+    Harness h;
+    h.window.show();
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
+    if (imageOpen)
+        h.open(image.path);
+    h.modalDialogs = true;
+    h.answers = {answer.isEmpty() ? QString() : QFile::decodeName(QByteArray((image.dir / answer.toStdString()).c_str()))};
+
+    QLineEdit* lives = h.edit("Text1");
+    lives->setFocus();
+    QTRY_VERIFY(lives->hasFocus());
+    h.key(Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(h.child<QMenu>("fichero")->isVisible());
+    for (int key : keys)
+        h.key(Qt::Key(key));
+    QTRY_VERIFY(!h.child<QMenu>("fichero")->isVisible());
+    QCOMPARE(h.messages.size(), messages);
+
+    // The window manager's part: the window is active again once no dialog is.
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QTRY_COMPARE(QApplication::focusWidget(), lives);
+    const QString before = lives->text();
+    lives->end(false);
+    h.key(Qt::Key_7);
+    QCOMPARE(lives->text(), before + QLatin1Char('7'));
+    h.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), h.edit("Text2"));
+}
+
+// Tab into the group of radio buttons lands on the chosen one, the first when
+// none is chosen; the arrow keys still move between them.
+void Form1Test::tabLandsOnTheChosenOption_data()
+{
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::addColumn<QByteArray>("landsOn");
+    QTest::newRow("none chosen") << QByteArray() << QByteArray("Option1");
+    QTest::newRow("Yes chosen") << QByteArray("Option1") << QByteArray("Option1");
+    QTest::newRow("No chosen") << QByteArray("Option2") << QByteArray("Option2");
+}
+
+void Form1Test::tabLandsOnTheChosenOption()
+{
+    QFETCH(QByteArray, chosen);
+    QFETCH(QByteArray, landsOn);
+    Harness h;
+    h.window.show();
+    QVERIFY_ACTIVE_OR_SKIP(&h.window);
+    if (!chosen.isEmpty())
+        h.child<QRadioButton>(chosen.constData())->click();
+
+    h.edit("Text3")->setFocus();
+    QTRY_VERIFY(h.edit("Text3")->hasFocus());
+    h.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), h.child<QWidget>(landsOn.constData()));
+    h.key(Qt::Key_Tab);  // one stop for the group: on to the first control
+    QCOMPARE(QApplication::focusWidget(), h.combo());
+    h.key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), h.child<QWidget>(landsOn.constData()));
+
+    // The arrow keys move to the other one, and choose it if one was chosen;
+    // Tab comes back to where they moved.
+    h.key(landsOn == "Option1" ? Qt::Key_Right : Qt::Key_Left);
+    QRadioButton* other = landsOn == "Option1" ? h.no() : h.yes();
+    QCOMPARE(QApplication::focusWidget(), other);
+    QCOMPARE(other->isChecked(), !chosen.isEmpty());
+    h.edit("Text3")->setFocus();
+    h.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), other);
 }
 
 QTEST_MAIN(Form1Test)
