@@ -17,12 +17,14 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev dpkg-dev file)
 # with Greek, Cyrillic and Chinese letters, which the window tests see file
 # names in those scripts drawn in through Qt's fallback; the MinGW-w64 cross
 # compiler, GoogleTest's sources and Wine for the core's tests on Windows;
-# clang and its standard library libc++ for the build with them.
+# clang and its standard library libc++ for the build with them; Weston and
+# Qt's Wayland platform for the window tests on Wayland.
 TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
                desktop-file-utils appstream man-db lintian ninja-build locales
                libmgba-dev strace fonts-dejavu-core fonts-wqy-microhei
                g++-mingw-w64-x86-64-posix googletest wine
-               clang libc++-dev libc++abi-dev)
+               clang libc++-dev libc++abi-dev
+               weston qt6-wayland)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

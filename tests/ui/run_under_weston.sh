@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs a command as a client of a headless Weston of its own, with
+# QT_QPA_PLATFORM=wayland, and stops Weston afterwards. Weston's log is shown
+# when the command fails.
+set -u
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX") || exit 1
+chmod 700 "$runtime"
+XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=wayland-test \
+    --width=1024 --height=768 --idle-time=0 --log="$runtime/weston.log" &
+weston=$!
+stop() {
+    kill "$weston" 2>/dev/null
+    wait "$weston" 2>/dev/null
+    rm -rf "$runtime"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM
+
+tries=0
+until [ -S "$runtime/wayland-test" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ] || ! kill -0 "$weston" 2>/dev/null; then
+        echo "Weston did not start:" >&2
+        cat "$runtime/weston.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+
+XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland "$@"
+status=$?
+if [ "$status" -ne 0 ]; then
+    echo "--- Weston's log ---" >&2
+    cat "$runtime/weston.log" >&2
+fi
+exit "$status"
