@@ -42,7 +42,7 @@ for file in "bin/$PACKAGE" \
             "${ICONS[@]}" \
             "share/metainfo/$APP_ID.metainfo.xml" \
             "share/man/man1/$PACKAGE.1.gz" \
-            "$DOC/LICENSE"; do
+            "$DOC/LICENSE" "$DOC/FONT-LICENSE"; do
     [ -f "$ROOT/$file" ] || fail "not installed: $file"
 done
 [ -x "$ROOT/bin/$PACKAGE" ] || fail "the program is not executable"
@@ -54,6 +54,11 @@ for file in "$DOC/copyright" "$DOC/changelog.gz"; do
     [ ! -e "$ROOT/$file" ] || fail "a plain install holds the Debian-only $file"
 done
 cmp -s "$SOURCE/LICENSE" "$ROOT/$DOC/LICENSE" || fail "the installed LICENSE differs from the source's"
+# The font inside the program comes with its licences' notices.
+for notice in 'Copyright (c) 2003 by Bitstream, Inc.' 'Copyright (c) 2006 by Tavmjong Bah.' \
+              'shall be included in all copies'; do
+    grep -qF "$notice" "$ROOT/$DOC/FONT-LICENSE" || fail "FONT-LICENSE lacks: $notice"
+done
 
 DESKTOP="$ROOT/share/applications/$APP_ID.desktop"
 desktop-file-validate "$DESKTOP" || fail "desktop-file-validate rejects the desktop entry"
@@ -131,7 +136,9 @@ for file in "bin/$PACKAGE" "share/applications/$APP_ID.desktop" "${ICONS[@]}" \
             "share/metainfo/$APP_ID.metainfo.xml" "share/man/man1/$PACKAGE.1.gz" "$DOC/changelog.gz"; do
     [ -f "$DEB_ROOT/$file" ] || fail "the package lacks $file"
 done
-[ ! -e "$DEB_ROOT/$DOC/LICENSE" ] || fail "the package holds $DOC/LICENSE besides its copyright file"
+for file in LICENSE FONT-LICENSE; do
+    [ ! -e "$DEB_ROOT/$DOC/$file" ] || fail "the package holds $DOC/$file besides its copyright file"
+done
 
 # The installed program starts and maps its window, found by its title.
 exec 3>"$WORK/display"
