@@ -5,6 +5,7 @@
 # its copyright and changelog (in the package only), holds it to lintian and
 # to what the program loads at run time, and starts the installed program
 # under a private X server.
+# Skipped when nothing changed since its last pass.
 # Usage: check_install.sh SOURCE_DIR BUILD_DIR APP_ID
 set -euo pipefail
 
@@ -12,6 +13,11 @@ SOURCE=$1
 BUILD=$2
 APP_ID=$3
 PACKAGE=morvane-rom-hacker
+HERE=$(dirname "${BASH_SOURCE[0]}")
+source "$HERE/../support/unchanged_since_pass.sh"
+STAMP=$BUILD/checks-passed
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
+skip_if_unchanged "$STAMP" "$DIGEST"
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -67,10 +73,18 @@ grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "Icon must be the application id"
 
 # AppStream: valid with no error or warning, alone and together with the
 # desktop entry and icons it points to (info notes are printed, not failed).
+# One exception: AppStream 1.0 warns that there is no homepage URL
+# (url-homepage-missing). The program has no public homepage and a made-up
+# address would be false, so that one tag, and only where the validator knows
+# it (0.16 does not), is lowered to a note; lintian carries the same override.
 METAINFO="$ROOT/share/metainfo/$APP_ID.metainfo.xml"
 for check in "validate --no-net $METAINFO" "validate-tree --no-net $WORK/root"; do
     # shellcheck disable=SC2086
     appstreamcli $check >"$WORK/appstream.log" 2>&1 || true
+    if grep -q 'url-homepage-missing' "$WORK/appstream.log"; then
+        # shellcheck disable=SC2086
+        appstreamcli $check --override=url-homepage-missing=info >"$WORK/appstream.log" 2>&1 || true
+    fi
     cat "$WORK/appstream.log"
     ! grep -qE '^(E|W):' "$WORK/appstream.log" || fail "appstreamcli $check reports errors or warnings"
     grep -q 'Validation was successful' "$WORK/appstream.log" || fail "appstreamcli $check failed"
@@ -108,22 +122,48 @@ zcat "$DEB_ROOT/$DOC/changelog.gz" | head -n1 | grep -q "^$PACKAGE ($VERSION) " 
     || fail "the changelog's latest entry is not version $VERSION"
 [ "$(dpkg-deb -f "$DEB" Section)" = utils ] || fail "the section is not utils"
 
-# lintian: no error and no warning (info notes are printed, not failed).
-# Hardened as Debian's own builds are: no hardening tag, not even as info.
+# lintian: no error and no warning (info notes are printed, not failed). The
+# package overrides one tag, the AppStream exception above, and only for a
+# lintian that knows it: older ones reject an override of an unknown tag.
+OVERRIDES="$DEB_ROOT/share/lintian/overrides/$PACKAGE"
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    overrides=$(grep -v '^#' "$OVERRIDES" | grep .) || fail "the package carries no lintian overrides"
+    [ "$overrides" = "$PACKAGE: appstream-metadata-validation-failed" ] \
+        || fail "the package overrides lintian tags besides the AppStream homepage exception: $overrides"
+else
+    [ ! -e "$OVERRIDES" ] || fail "the package overrides a tag this lintian does not know"
+fi
 lintian_status=0
 lintian --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
 grep -v '^running with root privileges' "$WORK/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
 ! grep -q 'hardening-' "$WORK/lintian.log" || fail "lintian finds the program not fully hardened"
 
-# Depends: the libraries dpkg-shlibdeps found, no sanitizer runtime, the
-# package holding the X11 platform plugin, which Qt loads at run time, and no
-# font package: the window's font is inside the program. The Wayland plugin is
-# recommended.
+# Depends: the package of every library the program links (its NEEDED entries,
+# as this system resolves them; package names differ between releases, e.g.
+# libqt6core6 and libqt6core6t64), no sanitizer runtime, the package holding
+# the X11 platform plugin, which Qt loads at run time, and no font package:
+# the window's font is inside the program. The Wayland plugin is recommended.
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
-depends_on() { tr ',' '\n' <<<"$DEPENDS" | sed 's/^ *//; s/ .*//' | grep -qx "$1"; }
-for package in libqt6widgets6 libqt6gui6 libqt6core6; do
-    depends_on "$package" || fail "the package does not depend on $package: $DEPENDS"
+depends_on() { tr ',|' '\n\n' <<<"$DEPENDS" | sed 's/^ *//; s/ .*//' | grep -qx "$1"; }
+# The package owning a file; dpkg may know it under /lib rather than /usr/lib
+# (merged /usr) and by either name when it is a symbolic link.
+owner() {
+    local real candidate
+    real=$(realpath "$1")
+    for candidate in "$1" "${1#/usr}" "$real" "${real#/usr}"; do
+        dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion' | head -n1 | cut -d: -f1 | grep . && return 0
+    done
+    return 1
+}
+LIBRARIES=$(ldd "$DEB_ROOT/bin/$PACKAGE")
+needed=$(objdump -p "$DEB_ROOT/bin/$PACKAGE" | awk '$1 == "NEEDED" { print $2 }')
+[ -n "$needed" ] || fail "objdump finds no linked library in the program"
+for library in $needed; do
+    path=$(awk -v lib="$library" '$1 == lib && $2 == "=>" { print $3 }' <<<"$LIBRARIES")
+    [ -n "$path" ] && [ -e "$path" ] || fail "the program's library $library is not found: $LIBRARIES"
+    package=$(owner "$path") || fail "no package holds $path, the program's $library"
+    depends_on "$package" || fail "the package does not depend on $package, which holds $library: $DEPENDS"
 done
 ! grep -qE 'lib(a|ub|l|t)san' <<<"$DEPENDS" || fail "the package depends on a sanitizer runtime: $DEPENDS"
 plugin=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' | head -n1 | cut -d: -f1)
@@ -157,5 +197,6 @@ timeout 20 xdotool search --sync --onlyvisible --pid "$APP" --name '^MORVANE GB 
 kill -0 "$APP" || fail "the installed program ended"
 kill "$APP"
 
+record_pass "$STAMP" "$DIGEST"
 echo "Release build, install tree, desktop entry, AppStream, manual page, copyright, changelog,"
 echo "lintian-clean Debian package with its run-time Depends, and start-up: all fine"
