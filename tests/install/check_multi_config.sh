@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Configures and builds the program with a multi-config generator (Ninja
 # Multi-Config), Debug and Release in one tree, as IDEs and some packagers do:
-# every generated file must be found per configuration.
+# every generated file must be found per configuration. The tree is reused,
+# and the check skipped when nothing changed since its last pass.
 # Usage: check_multi_config.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 
 SOURCE=$1
 BUILD=$2
+HERE=$(dirname "${BASH_SOURCE[0]}")
+source "$HERE/../support/unchanged_since_pass.sh"
+STAMP=$BUILD/checks-passed
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
+skip_if_unchanged "$STAMP" "$DIGEST"
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
 
@@ -22,4 +28,5 @@ for config in Debug Release; do
         || { cat "$LOG" >&2; echo "FAIL: the $config configuration did not build with Ninja Multi-Config" >&2; exit 1; }
     [ -x "$BUILD/$config/morvane-rom-hacker" ] || { echo "FAIL: no $config/morvane-rom-hacker" >&2; exit 1; }
 done
+record_pass "$STAMP" "$DIGEST"
 echo "Ninja Multi-Config: Debug and Release built"
