@@ -29,7 +29,13 @@ TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 p
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.
 # Without root it uses sudo; with neither, it stops and says what to install.
+# Where there is no dpkg or apt-get, it says so and leaves it to CMake to name
+# what is missing.
 ensure_packages() {
+    if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+        echo "No dpkg/apt-get here: installing nothing; CMake names what is missing (README, \"Without apt\")."
+        return 0
+    fi
     local missing=() package
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
@@ -52,14 +58,40 @@ EOF
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
+    local log
+    log=$(mktemp)
     if ! "${sudo[@]}" apt-get update \
-        || ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+        || ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+                 -o APT::Status-Fd=1 "${missing[@]}" 2>&1 | tee "$log" | apt_progress; then
         cat >&2 <<EOF
 Could not install: ${missing[*]}
+(apt-get's whole output is in $log)
 Install them as root (apt-get install ${missing[*]}), then run this script again.
 EOF
         exit 1
     fi
+    rm -f "$log"
+}
+
+# Reads apt-get's output with its status lines (APT::Status-Fd) and prints only
+# its summary, its errors and warnings, and a line at every tenth of the download
+# and of the installation, so that a first install of several hundred packages
+# shows how far it is.
+apt_progress() {
+    awk '
+        function step(phase, percent, what,    tenth) {
+            tenth = int(percent / 10)
+            if (tenth > shown[phase]) {
+                shown[phase] = tenth
+                printf "  %s %3d%%  %s\n", phase, tenth * 10, what
+                fflush()
+            }
+        }
+        /^dlstatus:/ { split($0, f, ":"); step("downloading", f[3], f[4]); next }
+        /^pmstatus:/ { if (match($0, /:[0-9]+(\.[0-9]+)?:/))
+                           step("installing", substr($0, RSTART + 1, RLENGTH - 2), substr($0, RSTART + RLENGTH))
+                       next }
+        /newly installed|^Need to get|^After this operation|^(E|W|Err):/ { print; fflush() }'
 }
 
 # Stops, naming the path and the fix, when the build folder DIR or anything in
