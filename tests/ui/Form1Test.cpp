@@ -44,8 +44,9 @@ void runModalDialog(QWidget* parent)
     auto* field = new QLineEdit(&dialog);
     field->setFocus();
     QTimer::singleShot(0, &dialog, [&dialog, field] {
-        QTest::qWaitFor([field] { return field->hasFocus(); });
+        const bool tookKeyboard = QTest::qWaitFor([field] { return field->hasFocus(); });
         dialog.accept();
+        QVERIFY2(tookKeyboard, "the modal dialog never had the keyboard");
     });
     dialog.exec();
 }
@@ -1172,25 +1173,27 @@ void Form1Test::keyboardComesBackToTheControl_data()
 {
     QTest::addColumn<bool>("imageOpen");
     QTest::addColumn<QString>("answer");  // the Open dialog's answer: a file in the image's folder, "" to cancel
-    QTest::addColumn<QList<int>>("keys");  // after Alt+F
+    // QKeySequence rather than QList<int>: registering QList<int> as test data
+    // hands Qt a std::function, which does not link with libc++.
+    QTest::addColumn<QKeySequence>("keys");  // after Alt+F
     QTest::addColumn<int>("messages");
 
-    QTest::newRow("Open chosen") << false << "game.gb" << QList<int>{Qt::Key_O} << 0;
-    QTest::newRow("Open cancelled") << true << "" << QList<int>{Qt::Key_O} << 0;
-    QTest::newRow("Open refused") << false << "missing.gb" << QList<int>{Qt::Key_O} << 1;
-    QTest::newRow("Open of an incorrect image") << false << "incorrect.gb" << QList<int>{Qt::Key_O} << 1;
-    QTest::newRow("Save") << true << "" << QList<int>{Qt::Key_S} << 0;
-    QTest::newRow("Save refused") << false << "" << QList<int>{Qt::Key_S} << 1;
-    QTest::newRow("Escape closes the menu") << true << "" << QList<int>{Qt::Key_Escape} << 0;
+    QTest::newRow("Open chosen") << false << "game.gb" << QKeySequence(Qt::Key_O) << 0;
+    QTest::newRow("Open cancelled") << true << "" << QKeySequence(Qt::Key_O) << 0;
+    QTest::newRow("Open refused") << false << "missing.gb" << QKeySequence(Qt::Key_O) << 1;
+    QTest::newRow("Open of an incorrect image") << false << "incorrect.gb" << QKeySequence(Qt::Key_O) << 1;
+    QTest::newRow("Save") << true << "" << QKeySequence(Qt::Key_S) << 0;
+    QTest::newRow("Save refused") << false << "" << QKeySequence(Qt::Key_S) << 1;
+    QTest::newRow("Escape closes the menu") << true << "" << QKeySequence(Qt::Key_Escape) << 0;
     QTest::newRow("Escape after moving in the menu") << true << ""
-                                                      << QList<int>{Qt::Key_Down, Qt::Key_Escape} << 0;
+                                                      << QKeySequence(Qt::Key_Down, Qt::Key_Escape) << 0;
 }
 
 void Form1Test::keyboardComesBackToTheControl()
 {
     QFETCH(bool, imageOpen);
     QFETCH(QString, answer);
-    QFETCH(QList<int>, keys);
+    QFETCH(QKeySequence, keys);
     QFETCH(int, messages);
 
     Image image(imageWith(0xAF, 0x00, 0, 0x35, 3, 4, 5));
@@ -1201,15 +1204,15 @@ void Form1Test::keyboardComesBackToTheControl()
     if (imageOpen)
         h.open(image.path);
     h.modalDialogs = true;
-    h.answers = {answer.isEmpty() ? QString() : QFile::decodeName(QByteArray((image.dir / answer.toStdString()).c_str()))};
+    h.answers = {answer.isEmpty() ? QString() : QFile::decodeName(QByteArray((image.dir / answer.toUtf8().constData()).c_str()))};
 
     QLineEdit* lives = h.edit("Text1");
     lives->setFocus();
     QTRY_VERIFY(lives->hasFocus());
     h.key(Qt::Key_F, Qt::AltModifier);
     QTRY_VERIFY(h.child<QMenu>("fichero")->isVisible());
-    for (int key : keys)
-        h.key(Qt::Key(key));
+    for (int i = 0; i < keys.count(); ++i)
+        h.key(keys[i].key());
     QTRY_VERIFY(!h.child<QMenu>("fichero")->isVisible());
     QCOMPARE(h.messages.size(), messages);
 
