@@ -18,31 +18,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v clang++ >/dev/null || fail "clang++ not found (Debian: apt install clang libc++-dev libc++abi-dev)"
 
-# What goes into the build: every file git tracks or would track, edits
-# included, and the versions of the tools and libraries it is built with.
-inputs() {
-    (
-        cd "$SOURCE"
-        clang++ --version
-        cmake --version
-        if command -v dpkg-query >/dev/null; then
-            dpkg-query -W clang libc++-dev libc++abi-dev qt6-base-dev googletest 2>/dev/null || true
-        fi
-        # (a file deleted but still tracked makes sha1sum complain; its line is missing then)
-        git ls-files -z --cached --others --exclude-standard | xargs -0 sha1sum -- 2>/dev/null || true
-    ) | sha1sum | cut -d' ' -f1
-}
-if git -C "$SOURCE" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    INPUTS=$(inputs)
-    if [ "${MORVANE_RECHECK:-0}" != 1 ] && [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$INPUTS" ]; then
-        echo "clang and libc++: nothing changed since the last pass, not built or run again"
-        echo "To check again anyway: MORVANE_RECHECK=1, or remove $STAMP"
-        exit 0
-    fi
-else
-    INPUTS=""  # not a git checkout: what changed is unknown, so always build and run
-fi
-rm -f "$STAMP"
+# What goes into the build: the sources, the tests too, and the installed
+# packages (compiler, libc++, Qt).
+HERE=$(dirname "${BASH_SOURCE[0]}")
+source "$HERE/../support/unchanged_since_pass.sh"
+mapfile -d '' TEST_FILES < <(find "$SOURCE/tests" -type f -print0 | LC_ALL=C sort -z)
+DIGEST=$(inputs_digest "$SOURCE" "${TEST_FILES[@]}")
+skip_if_unchanged "$STAMP" "$DIGEST"
 
 printf '#include <version>\nint main() {}\n' | clang++ -x c++ -std=c++20 -stdlib=libc++ - -o /dev/null 2>"$LOG" \
     || { cat "$LOG" >&2; fail "clang++ -stdlib=libc++ builds no program (Debian: apt install libc++-dev libc++abi-dev)"; }
@@ -73,5 +55,5 @@ for label in core window; do
     grep -E '^[0-9]+% tests passed' "$LOG" || fail "no $label test ran"
 done
 
-[ -z "$INPUTS" ] || echo "$INPUTS" >"$STAMP"
+record_pass "$STAMP" "$DIGEST"
 echo "clang and libc++: built ($warnings warnings in what was compiled this time), core and window tests passed"
