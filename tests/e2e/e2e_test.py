@@ -191,6 +191,10 @@ class Scenario:
         self.yes = a11y.find_one(frame1, R.ROLE_RADIO_BUTTON, "Yes")
         self.no = a11y.find_one(frame1, R.ROLE_RADIO_BUTTON, "No")
         self.file_menu = a11y.find_one(self.frame, R.ROLE_MENU_ITEM, "File")
+        # What a screen reader says for the level box and the File menu.
+        check(self.combo.name == "Level", f"the level box is named Level ({self.combo.name!r})")
+        popup = a11y.find_one(self.file_menu, R.ROLE_POPUP_MENU)
+        check(popup.name == "File", f"the File menu's popup is named File ({popup.name!r})")
 
     def shown(self):
         """What the window shows: the three texts, the level text and the chosen radio button."""
@@ -257,6 +261,37 @@ class Scenario:
         else:
             self.refocus()
 
+    def focused(self):
+        """The name and role of the control of the window that has the keyboard, if any."""
+        R, a11y = self.R, self.a11y
+        for acc in a11y.walk(a11y.fresh(self.frame)):
+            if a11y.has_state(acc, R.STATE_FOCUSED):
+                return f"{acc.getRoleName()} {acc.name!r}"
+        return "nothing"
+
+    def digit_lands_in(self, field, what):
+        """The next keystroke lands in field: it has the keyboard, a typed digit
+        appears in it, and BackSpace takes it away again."""
+        self.wait_for(lambda: self.state(field, self.R.STATE_FOCUSED), f"{what}: {field.name} to have the keyboard",
+                      actual=self.focused)
+        before = self.text(field)
+        self.type("7")
+        self.wait_for(lambda: sorted(self.text(field)) == sorted(before + "7"),
+                      f"{what}: a typed 7 to land in {field.name} ({before!r} before)",
+                      actual=lambda: self.text(field))
+        self.key("BackSpace")
+        self.wait_for(lambda: self.text(field) == before, f"{what}: BackSpace to take the 7 away",
+                      actual=lambda: self.text(field))
+        log(f"ok: {what}: the keyboard is in {field.name}")
+
+    def escape_from_menu(self):
+        R, a11y = self.R, self.a11y
+        self.key("alt+f")
+        popup = a11y.find_one(self.file_menu, R.ROLE_POPUP_MENU)
+        self.wait_for(lambda: self.state(popup, R.STATE_SHOWING), "the File menu to open")
+        self.key("Escape")
+        self.wait_for(lambda: not self.state(popup, R.STATE_SHOWING), "Escape to close the File menu")
+
     def replace_text(self, acc, text):
         if not self.state(acc, self.R.STATE_FOCUSED):  # xdotool's mousemove --sync hangs if the pointer is there
             self.click(acc)
@@ -278,10 +313,18 @@ class Scenario:
         self.expect_shown(["", "", ""], "Level", [], "at start")
         self.sess.screenshot("start")
 
+        # The keyboard stays in the field the user chose, through the menu,
+        # dialogs and messages: a typed digit lands there each time.
+        self.click(self.lives)
+        self.digit_lands_in(self.lives, "at start")
+        self.escape_from_menu()
+        self.digit_lands_in(self.lives, "after Escape closed the menu")
+
         # Save with no image open: told so, nothing written anywhere.
         self.menu("s", "Save")
         self.message_box("Nothing was written: no image is open.", "save-without-image")
         check(open(pristine, "rb").read() == pristine_bytes, "Save with no image open wrote nothing")
+        self.digit_lands_in(self.lives, "after the message")
 
         # Cancel the Open dialog: the window shows the empty record.
         self.file_dialog()
@@ -291,16 +334,19 @@ class Scenario:
         self.refocus()
         self.expect_shown(["0", "0", "0"], "Level", ["Yes"], "after Cancel")
         self.sess.screenshot("cancelled")
+        self.digit_lands_in(self.lives, "after Cancel")
 
         # A wrong image: "Rom Incorrecto", then its values are shown anyway.
         self.open(incorrect, message="Rom Incorrecto", label="incorrect")
         self.expect_shown(["9", "8", "7"], "Level", ["Yes"], "after the incorrect image")
         check(open(incorrect, "rb").read() == incorrect_bytes, "opening changed nothing")
+        self.digit_lands_in(self.lives, "after Rom Incorrecto")
 
         # A pristine image: first level, its values.
         self.open(pristine, label="pristine")
         self.expect_shown(["3", "4", "5"], "Nivel 1 Part 1", ["No"], "after the pristine image")
         self.sess.screenshot("pristine-opened")
+        self.digit_lands_in(self.lives, "after Open")
 
         # Editing inside a number: the cursor stays where the keys put it, and undo works.
         self.replace_text(self.lives, "12")
@@ -325,6 +371,8 @@ class Scenario:
         self.click(self.yes)
         self.expect_shown(["5", "3", "2"], "Nivel 3 Bonus", ["Yes"], "after editing")
         self.sess.screenshot("edited")
+        name = self.a11y.fresh(self.combo).name
+        check(name == "Level", f"the level box is still named Level with a level picked ({name!r})")
 
         # Save, and kill the program the moment it answers again: the bytes must be in the file.
         popup = self.menu("s", "Save")
@@ -355,6 +403,9 @@ class Scenario:
         self.open(pristine, label="reopen")
         self.expect_shown(["5", "3", "2"], "Nivel 3 Bonus", ["Yes"], "the saved image opened again")
         self.sess.screenshot("reopened")
+        self.click(self.lives)
+        self.menu("s", "Save")
+        self.digit_lands_in(self.lives, "after Save")
         check(self.proc.poll() is None, "the program is still running")
 
 
