@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks what users get: builds the program in Release (sanitizers off) in its
-# own folder, installs it into a scratch root, checks the desktop entry, icons,
+# Checks what users get: builds the program in Release (sanitizers off) in the
+# Ninja Multi-Config tree that check_multi_config.sh builds, so that the
+# Release build is done once for both (CTest runs that check first), installs it into a scratch root, checks the desktop entry, icons,
 # AppStream metadata and manual page, builds the Debian package and checks
 # its copyright and changelog (in the package only), holds it to lintian and
 # to what the program loads at run time, and starts the installed program
@@ -15,7 +16,7 @@ APP_ID=$3
 PACKAGE=morvane-rom-hacker
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
-STAMP=$BUILD/checks-passed
+STAMP=$BUILD/package-checks-passed
 DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
 skip_if_unchanged "$STAMP" "$DIGEST"
 WORK=$(mktemp -d)
@@ -29,15 +30,16 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The Release tree, as scripts/run.sh builds it; incremental on later runs.
-cmake -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF -DMORVANE_TESTS=OFF \
+# The Release configuration, configured as check_multi_config.sh does; an
+# incremental build, nothing to do when that check has just built it.
+cmake -G "Ninja Multi-Config" -S "$SOURCE" -B "$BUILD" -DMORVANE_SANITIZE=OFF -DMORVANE_TESTS=OFF \
       -DMORVANE_BENCH=OFF >"$WORK/build.log" 2>&1 \
-    && cmake --build "$BUILD" -j2 >>"$WORK/build.log" 2>&1 \
+    && cmake --build "$BUILD" --config Release -j2 >>"$WORK/build.log" 2>&1 \
     || { cat "$WORK/build.log" >&2; fail "the Release tree did not build"; }
 
 # The install tree: a plain install, as on any system, with the licence and
 # without Debian's own files, which only the package carries.
-DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >/dev/null
+DESTDIR="$WORK/root" cmake --install "$BUILD" --config Release --prefix /usr >/dev/null
 ROOT="$WORK/root/usr"
 DOC="share/doc/$PACKAGE"
 ICON_SIZES=(32 48 64 128)
@@ -101,8 +103,8 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
     grep -qx "$section" "$WORK/man.txt" || fail "the manual page has no $section section"
 done
 
-# The package: built from this Release tree, as the README says, and unpacked.
-cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
+# The package: built from this Release build, as the README says, and unpacked.
+cpack --config "$BUILD/CPackConfig.cmake" -C Release -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
 DEB=$(ls "$WORK"/package/*.deb)
 dpkg-deb -x "$DEB" "$WORK/deb"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the program with a multi-config generator (Ninja
 # Multi-Config), Debug and Release in one tree, as IDEs and some packagers do:
-# every generated file must be found per configuration. The tree is reused,
+# every generated file must be found per configuration. check_install.sh then
+# packages the Release configuration of the same tree. The tree is reused,
 # and the check skipped when nothing changed since its last pass.
 # Usage: check_multi_config.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -10,7 +11,7 @@ SOURCE=$1
 BUILD=$2
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
-STAMP=$BUILD/checks-passed
+STAMP=$BUILD/multi-config-checks-passed
 DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
 skip_if_unchanged "$STAMP" "$DIGEST"
 LOG=$(mktemp)
