@@ -36,7 +36,12 @@ constexpr const char* kCheckTheDisk = "Check the disk and save again.";
 std::string quoted(const std::filesystem::path& path)
 {
     const std::u8string name = path.u8string();
-    return "\"" + std::string(name.begin(), name.end()) + "\"";
+    // Appended rather than "\"" + name: GCC 12 at -O2 warns about that form
+    // (a false -Wrestrict inside std::string).
+    std::string text = "\"";
+    text.append(name.begin(), name.end());
+    text += '"';
+    return text;
 }
 
 std::string hex(std::int64_t offset)
