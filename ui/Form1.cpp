@@ -126,6 +126,8 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     // The keyboard stays with the window's controls: after a command, a
     // message, or Escape in the menu it goes back to the control that had it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+    // Escape in the menu leaves the keyboard with the menu bar, which does not
+    // show it: typed digits would go nowhere until a second Escape.
     connect(m_ui->fichero, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &Form1::giveKeyboardBack); });
 
     // Load: the game's levels in order, none selected.
@@ -312,10 +314,6 @@ void Form1::followFocus(QWidget* now)
 {
     if (now && centralWidget()->isAncestorOf(now))
         m_lastControl = now;
-    else if (now == menuBar())
-        // Escape in the menu leaves the keyboard with the menu bar, which does
-        // not show it: typed digits would go nowhere until a second Escape.
-        QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
 }
 
 void Form1::giveKeyboardBack()
