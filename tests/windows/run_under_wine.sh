@@ -36,6 +36,9 @@ fi
 
 # No debug output, no display, and no offer to install Wine's .NET or HTML engines.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files in the encoding of the Unix locale: under the C locale of a
+# fresh minimal system (no LANG) a file name outside ASCII cannot be created.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$prefix/system.reg" ]; then
     echo "Making the Wine prefix $prefix"
