@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -128,7 +127,7 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
     // Escape in the menu leaves the keyboard with the menu bar, which does not
     // show it: typed digits would go nowhere until a second Escape.
-    connect(m_ui->fichero, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &Form1::giveKeyboardBack); });
+    connect(m_ui->fichero, &QMenu::aboutToHide, this, [this] { giveKeyboardBackLater(); });
 
     // Load: the game's levels in order, none selected.
     for (std::string_view label : LevelTable)
@@ -149,7 +148,7 @@ Form1::~Form1()
 void Form1::open()
 {
     // Wherever the command ends, the keyboard goes back to the window's controls.
-    QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
+    giveKeyboardBackLater();
 
     m_rom.closeAll();
     const QString path = m_chooseFile(this);
@@ -228,7 +227,7 @@ LivesSwitch Form1::livesSwitchChosen() const
 
 void Form1::save()
 {
-    QTimer::singleShot(0, this, &Form1::giveKeyboardBack);
+    giveKeyboardBackLater();
 
     // Every input is checked before the record or the image changes.
     if (!m_rom.isOpen())
@@ -314,6 +313,14 @@ void Form1::followFocus(QWidget* now)
 {
     if (now && centralWidget()->isAncestorOf(now))
         m_lastControl = now;
+}
+
+// Once the events now pending are handled. Queued rather than through
+// QTimer::singleShot, which from Qt 6.8 hands Qt a std::chrono duration and so
+// does not link when the program is built on another standard library than Qt.
+void Form1::giveKeyboardBackLater()
+{
+    QMetaObject::invokeMethod(this, &Form1::giveKeyboardBack, Qt::QueuedConnection);
 }
 
 void Form1::giveKeyboardBack()

@@ -54,6 +54,7 @@ private:
     void reportError(const QString& text);
     int selectedLevel() const;
     void followFocus(QWidget* now);
+    void giveKeyboardBackLater();
     void giveKeyboardBack();
     void followWindowState(Qt::WindowStates state);
     void windowStateRequested(Qt::WindowState state);
