@@ -46,14 +46,21 @@ grep -A3 'warning:' "$LOG" || true
 
 # The program really uses libc++ (a flag lost on the way would give libstdc++).
 if command -v ldd >/dev/null; then
-    ldd "$BUILD/morvane-rom-hacker" | grep -q 'libc++\.so' || fail "the program is not linked with libc++"
+    libraries=$(ldd "$BUILD/morvane-rom-hacker")
+    grep -q 'libc++\.so' <<<"$libraries" || fail "the program is not linked with libc++"
 fi
 
+ran="core and window tests"
 for label in core window; do
     ctest --test-dir "$BUILD" -L "$label" -j2 --output-on-failure >"$LOG" 2>&1 \
         || { cat "$LOG" >&2; fail "the $label tests fail with clang and libc++"; }
+    if [ "$label" = window ] && grep -q 'Disabled' "$LOG"; then
+        echo "window tests left out: this Qt's QtTest takes std::chrono types and Qt is not built on libc++"
+        ran="core tests"
+        continue
+    fi
     grep -E '^[0-9]+% tests passed' "$LOG" || fail "no $label test ran"
 done
 
 record_pass "$STAMP" "$DIGEST"
-echo "clang and libc++: built ($warnings warnings in what was compiled this time), core and window tests passed"
+echo "clang and libc++: built ($warnings warnings in what was compiled this time), $ran passed"
