@@ -36,10 +36,13 @@ ensure_packages() {
         echo "No dpkg/apt-get here: installing nothing; CMake names what is missing (README, \"Without apt\")."
         return 0
     fi
-    local missing=() package
+    # One dpkg-query for all of them (it fails on a package it does not know):
+    # a rerun spends no time here.
+    local missing=() package installed
+    installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "$@" 2>/dev/null \
+                  | sed -n 's/:install ok installed$//p' | tr '\n' ' ' || true)"
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
-            || missing+=("$package")
+        [[ $installed == *" $package "* ]] || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
     local sudo=()
