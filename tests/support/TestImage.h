@@ -58,8 +58,17 @@ inline void write(const std::filesystem::path& path, const Bytes& bytes)
 
 inline Bytes read(const std::filesystem::path& path)
 {
+    // One read of the whole file: byte by byte, an 8 MiB image takes a second
+    // in a sanitized build.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return {};  // no such file, as an empty one
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // The offsets at which two images differ (and -1 if their lengths differ).
