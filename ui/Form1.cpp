@@ -301,6 +301,8 @@ void Form1::showEvent(QShowEvent* event)
 void Form1::reportError(const QString& text)
 {
     m_showMessage(this, QMessageBox::Warning, kErrorTitle, text);
+    // Now, not only once the command ends: the hand-back the command queued
+    // may already have run inside the box's own event loop, where it yields.
     giveKeyboardBack();
 }
 
