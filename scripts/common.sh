@@ -4,27 +4,29 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# What building and running the program needs, and building its Debian
-# package (cpack -G DEB runs dpkg-shlibdeps, from dpkg-dev, and file). The
-# window's font is inside the program.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev dpkg-dev file)
-# What the tests need on top: GoogleTest; for the end-to-end test a private
-# X server, input synthesis, a session bus with the accessibility bus, and
-# screenshots; the tools that check the desktop entry, the AppStream metadata,
-# the manual page and the Debian package; Ninja for the multi-config build;
-# the mGBA emulator core that plays saved images, and strace that cuts saves short;
-# the sources of the German locale the window tests also run under; fonts
-# with Greek, Cyrillic and Chinese letters, which the window tests see file
-# names in those scripts drawn in through Qt's fallback; the MinGW-w64 cross
-# compiler, GoogleTest's sources and Wine for the core's tests on Windows;
-# clang and its standard library libc++ for the build with them; Weston and
-# Qt's Wayland platform for the window tests on Wayland.
-TEST_PACKAGES=(libgtest-dev xvfb xdotool imagemagick dbus at-spi2-core python3 python3-pyatspi
-               desktop-file-utils appstream man-db lintian ninja-build locales
-               libmgba-dev strace fonts-dejavu-core fonts-wqy-microhei
-               g++-mingw-w64-x86-64-posix googletest wine
-               clang libc++-dev libc++abi-dev
-               weston qt6-wayland)
+# What building and running the program needs. The window's font is inside
+# the program.
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev)
+# What the tests of `scripts/test.sh` need on top: GoogleTest; strace and
+# Python for the trace of Open and Save; the sources of the German locale the
+# window tests also run under; fonts with Greek, Cyrillic and Chinese letters,
+# which the window tests see file names in those scripts drawn in through
+# Qt's fallback; Weston and Qt's Wayland platform for the window tests on
+# Wayland; the mGBA emulator core that plays saved images; for the end-to-end
+# test a private X server, input synthesis, a session bus with the
+# accessibility bus, and screenshots.
+TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-microhei
+               weston qt6-wayland libmgba-dev
+               xvfb xdotool imagemagick dbus at-spi2-core python3-pyatspi)
+# What `scripts/test.sh --all` needs on top, for the release and cross-platform
+# checks: building the Debian package (dpkg-shlibdeps from dpkg-dev, and file)
+# and the tools that check the desktop entry, the AppStream metadata, the
+# manual page and the package; Ninja for the multi-config build; clang and its
+# standard library libc++; the MinGW-w64 cross compiler, GoogleTest's sources
+# and Wine for the Windows build and its tests.
+HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
+                clang libc++-dev libc++abi-dev googletest
+                g++-mingw-w64-x86-64-posix wine)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

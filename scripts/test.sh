@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers, and runs every test.
+# Installs what is missing, builds with the sanitizers, and runs the tests that
+# prove the program on this system: the core, the window (offscreen and on
+# Wayland), the emulator and the end-to-end tests.
+#   --all  also the release and cross-platform checks (the Debian package,
+#          the multi-config build, clang and libc++, Windows under Wine), and
+#          installs what they need only then. CI runs this.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ALL=OFF
+for argument in "$@"; do
+    case $argument in
+        --all) ALL=ON ;;
+        *) echo "usage: $0 [--all]" >&2; exit 2 ;;
+    esac
+done
 
 BUILD="$ROOT/build/test"
 ensure_writable "$BUILD"
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON
+packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+[ "$ALL" = OFF ] || packages+=("${HEAVY_PACKAGES[@]}")
+ensure_packages "${packages[@]}"
+# The options are cached in the tree: each is set on every run, so a run
+# without --all after one with it leaves the heavy checks out again.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
+      -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL
 cmake --build "$BUILD" -j"$JOBS"
+# The checks that build trees of their own take the same number of jobs.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"

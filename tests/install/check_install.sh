@@ -17,7 +17,8 @@ PACKAGE=morvane-rom-hacker
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
 STAMP=$BUILD/package-checks-passed
-DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh" \
+                       -- ninja cpack dpkg-shlibdeps lintian appstreamcli desktop-file-validate man objdump)
 skip_if_unchanged "$STAMP" "$DIGEST"
 WORK=$(mktemp -d)
 PIDS=()
@@ -34,7 +35,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # incremental build, nothing to do when that check has just built it.
 cmake -G "Ninja Multi-Config" -S "$SOURCE" -B "$BUILD" -DMORVANE_SANITIZE=OFF -DMORVANE_TESTS=OFF \
       -DMORVANE_BENCH=OFF >"$WORK/build.log" 2>&1 \
-    && cmake --build "$BUILD" --config Release -j2 >>"$WORK/build.log" 2>&1 \
+    && cmake --build "$BUILD" --config Release -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >>"$WORK/build.log" 2>&1 \
     || { cat "$WORK/build.log" >&2; fail "the Release tree did not build"; }
 
 # The install tree: a plain install, as on any system, with the licence and

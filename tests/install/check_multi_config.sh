@@ -12,8 +12,9 @@ BUILD=$2
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
 STAMP=$BUILD/multi-config-checks-passed
-DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh")
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh" -- ninja)
 skip_if_unchanged "$STAMP" "$DIGEST"
+JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
 
@@ -25,7 +26,7 @@ cmake -G "Ninja Multi-Config" -S "$SOURCE" -B "$BUILD" -DMORVANE_SANITIZE=OFF -D
       -DMORVANE_BENCH=OFF >"$LOG" 2>&1 \
     || { cat "$LOG" >&2; echo "FAIL: cmake -G \"Ninja Multi-Config\" did not configure" >&2; exit 1; }
 for config in Debug Release; do
-    cmake --build "$BUILD" --config "$config" -j2 >"$LOG" 2>&1 \
+    cmake --build "$BUILD" --config "$config" -j"$JOBS" >"$LOG" 2>&1 \
         || { cat "$LOG" >&2; echo "FAIL: the $config configuration did not build with Ninja Multi-Config" >&2; exit 1; }
     [ -x "$BUILD/$config/morvane-rom-hacker" ] || { echo "FAIL: no $config/morvane-rom-hacker" >&2; exit 1; }
 done

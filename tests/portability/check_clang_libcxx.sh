@@ -6,11 +6,13 @@
 # The tree is reused, so later runs build only what changed; when nothing that
 # goes into the build changed since the last pass, the run stops at once
 # (MORVANE_RECHECK=1 in the environment builds and runs anyway).
-# Usage: check_clang_libcxx.sh SOURCE_DIR BUILD_DIR
+# Usage: check_clang_libcxx.sh SOURCE_DIR BUILD_DIR GOOGLETEST_SOURCE_DIR
 set -euo pipefail
 
 SOURCE=$1
 BUILD=$2
+GOOGLETEST=$3
+JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 STAMP=$BUILD/last-pass
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
@@ -18,12 +20,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v clang++ >/dev/null || fail "clang++ not found (Debian: apt install clang libc++-dev libc++abi-dev)"
 
-# What goes into the build: the sources, the tests too, and the installed
-# packages (compiler, libc++, Qt).
+# What goes into the build: the sources, the tests too, the compilers and
+# the installed packages (libc++, Qt).
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
 mapfile -d '' TEST_FILES < <(find "$SOURCE/tests" -type f -print0 | LC_ALL=C sort -z)
-DIGEST=$(inputs_digest "$SOURCE" "${TEST_FILES[@]}")
+DIGEST=$(inputs_digest "$SOURCE" "${TEST_FILES[@]}" -- clang++ ninja)
 skip_if_unchanged "$STAMP" "$DIGEST"
 
 printf '#include <version>\nint main() {}\n' | clang++ -x c++ -std=c++20 -stdlib=libc++ - -o /dev/null 2>"$LOG" \
@@ -39,8 +41,9 @@ if [ -f "$BUILD/CMakeCache.txt" ] && { ! grep -qx "CMAKE_GENERATOR:INTERNAL=$GEN
 fi
 CXX=clang++ cmake -G "$GENERATOR" -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DMORVANE_BENCH=OFF \
+      -DGOOGLETEST_SOURCE_DIR="$GOOGLETEST" \
       >"$LOG" 2>&1 || { cat "$LOG" >&2; fail "cmake with clang and libc++ did not configure"; }
-cmake --build "$BUILD" -j2 >"$LOG" 2>&1 || { cat "$LOG" >&2; fail "the build with clang and libc++ failed"; }
+cmake --build "$BUILD" -j"$JOBS" >"$LOG" 2>&1 || { cat "$LOG" >&2; fail "the build with clang and libc++ failed"; }
 warnings=$(grep -c 'warning:' "$LOG" || true)
 grep -A3 'warning:' "$LOG" || true
 
@@ -52,7 +55,7 @@ fi
 
 ran="core and window tests"
 for label in core window; do
-    ctest --test-dir "$BUILD" -L "$label" -j2 --output-on-failure >"$LOG" 2>&1 \
+    ctest --test-dir "$BUILD" -L "$label" -j"$JOBS" --output-on-failure >"$LOG" 2>&1 \
         || { cat "$LOG" >&2; fail "the $label tests fail with clang and libc++"; }
     if [ "$label" = window ] && grep -q 'Disabled' "$LOG"; then
         echo "window tests left out: this Qt's QtTest takes std::chrono types and Qt is not built on libc++"

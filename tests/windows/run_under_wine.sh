@@ -2,18 +2,20 @@
 # Cross-builds the core and its tests for Windows with MinGW-w64 and runs the
 # test program once, under Wine, in a Wine prefix of its own.
 #
-# usage: run_under_wine.sh SOURCE_ROOT BUILD_DIR WINE
+# usage: run_under_wine.sh SOURCE_ROOT BUILD_DIR WINE GOOGLETEST_SOURCE_DIR
 #
 # BUILD_DIR keeps the cross-built tree (built incrementally on each run), the
-# Wine prefix, and the checksum of the test program that last passed: when
-# the build leaves that program unchanged, Wine is not started again.
+# Wine prefix, and the digest of what last passed: when the rebuilt test
+# program, this script and Wine are the same as then, Wine is not started
+# again and the check reports itself skipped.
 set -euo pipefail
-root=$1 build=$2 wine=$3
+root=$1 build=$2 wine=$3 googletest=$4
+source "$root/tests/support/unchanged_since_pass.sh"
 mkdir -p "$build"
 build=$(cd "$build" && pwd)  # Wine takes only an absolute prefix
 tree=$build/tree
 prefix=$build/wineprefix
-passed=$build/passed.sha256
+stamp=$build/last-pass
 
 if [ ! -f "$tree/CMakeCache.txt" ]; then
     options=()
@@ -23,16 +25,17 @@ if [ ! -f "$tree/CMakeCache.txt" ]; then
         options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S "$root/tests/windows" -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${options[@]}"
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DGOOGLETEST_SOURCE_DIR="$googletest" \
+          "${options[@]}"
 fi
-cmake --build "$tree" -j2
+cmake --build "$tree" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 program=$tree/core_tests.exe
-checksum=$(sha256sum <"$program")
-if [ -f "$passed" ] && [ "$(cat "$passed")" = "$checksum" ]; then
-    echo "core_tests.exe is the one that last passed under Wine: not run again"
-    exit 0
-fi
+# The program's bytes stand for everything it is built from (it carries no
+# time stamp); the rest is what runs it.
+digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$root/tests/support/unchanged_since_pass.sh"
+            describe_tool "$wine"; } | sha256sum | cut -d' ' -f1)
+skip_if_unchanged "$stamp" "$digest"
 
 # No debug output, no display, and no offer to install Wine's .NET or HTML engines.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -45,4 +48,4 @@ if [ ! -f "$prefix/system.reg" ]; then
     "$wine" wineboot --init
 fi
 "$wine" "$program"
-echo "$checksum" >"$passed"
+record_pass "$stamp" "$digest"

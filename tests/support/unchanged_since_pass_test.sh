@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The skip rule of the heavy checks: a check that passed is skipped (exit 77)
+# while nothing it is built from changed, and runs again as soon as one thing
+# did: a source, a symbolic link, the check itself, a compiler or flag from the
+# environment, or a tool it runs (another version, or another one first in PATH).
+set -uo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+
+# A project of two files and a link, a check script, and a tool of our own in PATH.
+mkdir -p "$WORK/src/core" "$WORK/bin" "$WORK/other-bin"
+echo 'int main() {}' >"$WORK/src/core/a.cpp"
+echo 'int b;' >"$WORK/src/core/b.cpp"
+ln -s a.cpp "$WORK/src/core/link.cpp"
+echo '# the check' >"$WORK/check.sh"
+printf '#!/bin/sh\necho "faketool 1.0"\n' >"$WORK/bin/faketool"
+printf '#!/bin/sh\necho "faketool 9.9 (another one)"\n' >"$WORK/other-bin/faketool"
+# The installed packages, fixed: an apt run elsewhere on the machine must not
+# change this test's digests.
+printf '#!/bin/sh\necho "somepackage 1.0"\n' >"$WORK/bin/dpkg-query"
+chmod +x "$WORK/bin/faketool" "$WORK/other-bin/faketool" "$WORK/bin/dpkg-query"
+export PATH="$WORK/bin:$PATH"
+unset MORVANE_RECHECK CXXFLAGS
+
+# Runs the check's skip step in a subshell: prints "skipped" or "runs".
+check() {
+    (
+        source "$HERE/unchanged_since_pass.sh"
+        digest=$(inputs_digest "$WORK/src" "$WORK/check.sh" -- faketool)
+        skip_if_unchanged "$WORK/stamp" "$digest" >/dev/null
+        echo runs
+    )
+    [ $? -eq 77 ] && echo skipped
+}
+pass() {
+    ( source "$HERE/unchanged_since_pass.sh"
+      record_pass "$WORK/stamp" "$(inputs_digest "$WORK/src" "$WORK/check.sh" -- faketool)" )
+}
+expect() {  # expect WHAT CASE
+    local got
+    got=$(check)
+    if [ "$got" = "$1" ]; then
+        echo "ok: $2: $1"
+    else
+        echo "FAIL: $2: expected the check to say $1, it $got"
+        failures=$((failures + 1))
+    fi
+}
+
+expect runs "never passed"
+pass
+expect skipped "nothing changed since the pass"
+MORVANE_RECHECK=1 expect runs "MORVANE_RECHECK=1"
+
+# Each change, then a pass, so that the next case starts from a skip.
+change_and_expect_run() {  # CASE COMMAND...
+    local case=$1
+    shift
+    "$@"
+    expect runs "$case"
+    pass
+    expect skipped "after passing again ($case)"
+}
+change_and_expect_run "a source changed" sh -c "echo '// x' >>'$WORK/src/core/b.cpp'"
+change_and_expect_run "a symbolic link points elsewhere" ln -sfn b.cpp "$WORK/src/core/link.cpp"
+change_and_expect_run "the check changed" sh -c "echo '# more' >>'$WORK/check.sh'"
+change_and_expect_run "a tool's version changed" \
+    sh -c "printf '#!/bin/sh\necho \"faketool 1.1\"\n' >'$WORK/bin/faketool'"
+
+export CXXFLAGS=-O3
+expect runs "CXXFLAGS set in the environment"
+pass
+export CC=/nonexistent/cc
+expect runs "another C compiler named by CC"
+pass
+export PATH="$WORK/other-bin:$PATH"
+expect runs "another tool of that name first in PATH"
+
+echo
+if [ "$failures" -ne 0 ]; then
+    echo "$failures case(s) failed"
+    exit 1
+fi
+echo "every change made the check run again"
