@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command as a client of a headless Weston of its own, with
-# QT_QPA_PLATFORM=wayland, and stops Weston afterwards. Weston's log is shown
-# when the command fails.
+# QT_QPA_PLATFORM=wayland and no OpenGL, and stops Weston afterwards. Weston's
+# log is shown when the command fails.
 set -u
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX") || exit 1
 chmod 700 "$runtime"
@@ -27,7 +27,16 @@ until [ -S "$runtime/wayland-test" ]; do
     sleep 0.05
 done
 
-XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland "$@"
+# The client draws into shared memory, as Weston's pixman renderer takes it,
+# and loads no OpenGL: Qt's wayland-egl buffer integration would bring in
+# Mesa's software driver only to draw into shared memory too. That driver
+# keeps 128 bytes it never frees when it reads the L3 cache layout of an AMD
+# Zen processor (where the host reports it), and Mesa unloads it when the
+# window closes, before LeakSanitizer looks: a leak without names to suppress.
+# Qt 6.4 asks for the buffer integration only to decide on window
+# decorations, so those are off too.
+XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
+    QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none QT_WAYLAND_DISABLE_WINDOWDECORATION=1 "$@"
 status=$?
 if [ "$status" -ne 0 ]; then
     echo "--- Weston's log ---" >&2
