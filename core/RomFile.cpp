@@ -73,6 +73,9 @@ std::string describe(const Failure& f, const std::filesystem::path& path)
             return cannotOpen + " for writing: " + reason
                    + ". The tool changes the image in place, so it needs write access: make the file writable, or "
                      "choose another file. No image is open now.";
+        if (f.system->heldByAnotherProgram())
+            return cannotOpen + ": another program holds it for now (" + reason
+                   + "). Open it again in a moment, or choose another file. No image is open now.";
         return cannotOpen + ": " + reason + ". " + kNoImageOpenNow;
     case Failure::OpenNotARegularFile:
         return cannotOpen + ": it is not a regular file. " + kNoImageOpenNow;

@@ -20,6 +20,9 @@ struct SystemError {
     bool deniesWriting() const;
     // Nothing is at the path, or a folder on the way to it is missing.
     bool meansNothingThere() const;
+    // Another program holds the file for now: a lease, as file servers take on
+    // POSIX systems, or a handle that shares nothing on Windows.
+    bool heldByAnotherProgram() const;
 };
 
 // Which file a path or an open file leads to: the device or volume, and the file on it.

@@ -81,11 +81,18 @@ bool SystemError::deniesWriting() const { return code == EACCES || code == EPERM
 
 bool SystemError::meansNothingThere() const { return code == ENOENT || code == ENOTDIR; }
 
+// What an open with O_NONBLOCK meets instead of waiting for a lease to be
+// given up (the same number as EAGAIN).
+bool SystemError::heldByAnotherProgram() const { return code == EWOULDBLOCK; }
+
 std::optional<SystemError> SystemFile::open(const std::filesystem::path& path)
 {
     close();
     // O_NONBLOCK keeps a FIFO or device from hanging the window before it is
-    // refused; it is taken off again, as it means nothing for a regular file.
+    // refused, and a file another program holds a lease on (as file servers
+    // do) from keeping it waiting until that program gives the lease up, 45 s
+    // by default on Linux. It is taken off again: it means nothing for reading
+    // and writing a regular file.
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return SystemError{errno};

@@ -149,6 +149,11 @@ bool SystemError::meansNothingThere() const
     return static_cast<DWORD>(code) == ERROR_FILE_NOT_FOUND || static_cast<DWORD>(code) == ERROR_PATH_NOT_FOUND;
 }
 
+bool SystemError::heldByAnotherProgram() const
+{
+    return static_cast<DWORD>(code) == ERROR_SHARING_VIOLATION || static_cast<DWORD>(code) == ERROR_LOCK_VIOLATION;
+}
+
 std::optional<SystemError> SystemFile::open(const std::filesystem::path& path)
 {
     close();

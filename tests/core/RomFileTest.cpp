@@ -9,6 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstring>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -206,6 +212,66 @@ TEST(RomFile, AFailedOpenLeavesNoImageOpen)
     EXPECT_TRUE(rom.writeCells(kToWrite));
     EXPECT_EQ(read(dir / "good.gb"), imageHolding(kInImage));
 }
+
+#ifdef __linux__
+// File servers (Samba, the kernel's NFS server) take a lease on a file they
+// serve. An open for writing then waits until they give it up, up to the
+// lease-break time (45 s by default); the window would freeze that long. The
+// open must come back at once and say why. The lease is held here on a
+// descriptor of the test's own, which the system treats as anyone else's.
+TEST(RomFile, ComesBackAtOnceFromAnImageAnotherProgramHoldsALeaseOn)
+{
+    TempDir dir;
+    const fs::path path = dir / "served.gb";
+    const Bytes before = imageHolding(kInImage);
+    write(path, before);
+
+    // The system asks the holder to give the lease up with SIGIO, which
+    // would end this process. An open that waits is cut short by SIGALRM
+    // (no SA_RESTART, so it fails with EINTR) after 2 s rather than 45.
+    struct Signals {
+        struct sigaction io {}, alarm {};
+        Signals()
+        {
+            struct sigaction ignore {}, wake {};
+            ignore.sa_handler = SIG_IGN;
+            wake.sa_handler = [](int) {};
+            sigaction(SIGIO, &ignore, &io);
+            sigaction(SIGALRM, &wake, &alarm);
+        }
+        ~Signals()
+        {
+            ::alarm(0);
+            sigaction(SIGALRM, &alarm, nullptr);
+            sigaction(SIGIO, &io, nullptr);
+        }
+    } signals;
+    struct Holder {
+        int fd;
+        ~Holder() { ::close(fd); }
+    } holder{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(holder.fd, 0);
+    if (fcntl(holder.fd, F_SETLEASE, F_RDLCK) != 0)
+        GTEST_SKIP() << "this file system or user may not take a lease: " << std::strerror(errno);
+
+    RomFile rom;
+    alarm(2);
+    const auto error = rom.open(path);
+    alarm(0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Cannot open " + quoted(path)
+                                  + ": another program holds it for now (Resource temporarily unavailable). Open it "
+                                    "again in a moment, or choose another file. No image is open now.")
+        << "an open that waited for the lease was cut short by the test's alarm";
+    EXPECT_FALSE(rom.isOpen());
+    EXPECT_EQ(read(path), before);
+
+    // Once the lease is given up, the image opens.
+    ::close(holder.fd);
+    holder.fd = -1;
+    EXPECT_FALSE(rom.open(path));
+}
+#endif
 
 // Permission bits do not stop root, so on POSIX systems the read-only case
 // runs as "nobody"; on Windows the read-only attribute stops everyone.
