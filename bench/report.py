@@ -93,10 +93,18 @@ def clean_path(text):
     return re.sub(r"/+", "/", text)
 
 
+def offset_of(call, line):
+    """The offset a pread or pwrite names; None for a call that names none."""
+    m = re.search(r",\s*(\d+)\)\s+=", line) if call.startswith("p") else None
+    return int(m.group(1)) if m else None
+
+
 def file_work(label, trace_dir, image, original):
     image = os.path.realpath(image)
     tag = "<" + image + ">"
-    stats = {"label": label, "opens": [], "reads": [], "writes": [], "syncs": 0, "transfers": {},
+    # sequence: the writes and syncs on the image in the order made, thread by thread:
+    # ("write", offset or None) and ("sync", None).
+    stats = {"label": label, "opens": [], "reads": [], "writes": [], "syncs": 0, "sequence": [], "transfers": {},
              "other_fd": {}, "by_path": {}, "unparsed": 0}
     for name in sorted(os.listdir(trace_dir)):
         with open(os.path.join(trace_dir, name), errors="replace") as lines:
@@ -118,8 +126,10 @@ def file_work(label, trace_dir, image, original):
                     stats["reads"].append((value, call, line.strip()))
                 elif on_fd and call in WRITES:
                     stats["writes"].append((value, call, line.strip()))
+                    stats["sequence"].append(("write", offset_of(call, line)))
                 elif on_fd and call in SYNCS:
                     stats["syncs"] += 1
+                    stats["sequence"].append(("sync", None))
                 elif call in OTHER_TRANSFERS and (tag in line or names_path):
                     stats["transfers"][call] = stats["transfers"].get(call, 0) + 1
                 elif on_fd:
@@ -131,15 +141,8 @@ def file_work(label, trace_dir, image, original):
                 # else: a longer path that only contains the image's, e.g. the dialog trying it
                 # relative to its folder
 
-    def offsets(calls):
-        found = []
-        for _, call, line in calls:
-            m = re.search(r",\s*(\d+)\)\s+=", line) if call.startswith("p") else None
-            found.append(int(m.group(1)) if m else None)
-        return found
-
-    stats["read_offsets"] = offsets(stats["reads"])
-    stats["write_offsets"] = offsets(stats["writes"])
+    stats["read_offsets"] = [offset_of(call, line) for _, call, line in stats["reads"]]
+    stats["write_offsets"] = [offset_of(call, line) for _, call, line in stats["writes"]]
     with open(image, "rb") as f:
         after = f.read()
     with open(original, "rb") as f:

@@ -6,7 +6,9 @@ Runs save_settings (open, read the cells and save them through RomFile, as
 the window's Open and Save do) under `strace -f -y` and holds every call that
 names the image, by path or by a descriptor open on it (a dup'd or reopened
 one too), to the promise: one open; eight one-byte preads and eight one-byte
-pwrites, one at each of the eight offsets; two syncs; besides them only
+pwrites, one at each of the eight offsets; two syncs, in the order that
+keeps a save cut short playable: the seven routine and settings bytes, a
+sync, the call at 0x3BA, a sync; besides them only
 fstat, fcntl and close on the descriptor and stat by path; no other read,
 write, seek, truncate, mmap or copy. The file keeps its length and every
 byte but the eight. The trace is read by the benchmark's reader
@@ -26,6 +28,7 @@ SIZE = 32 * 1024
 # energies 99 and 255 and infinite lives: every one of the eight changes.
 BEFORE = {0x3BA: 0xAF, 0x38: 0x00, 0x39: 0x11, 0x3A: 0x22, 0x53D5: 3, 0x53D0: 4, 0x21CF: 5, 0x696A: 0x35}
 SETTINGS = ["7", "9", "99", "255", "yes"]
+HOOK_SITE = 0x3BA  # the call to the start level, written after the rest is on the disk
 AFTER = {0x3BA: 0xFF, 0x38: 0x3E, 0x39: 7, 0x3A: 0xC9, 0x53D5: 9, 0x53D0: 99, 0x21CF: 255, 0x696A: 0x00}
 
 # Calls that only look at the file, not at its bytes.
@@ -51,6 +54,18 @@ def one_byte_at_each_offset(transfers, offsets, name):
         if call not in ("pread64", "pwrite64") or result != 1:
             problems.append(f"{name}: not a one-byte transfer at an offset: {line}")
     return problems
+
+
+def in_playable_order(sequence):
+    """sequence: ("write", offset) and ("sync", None) in the order made, as file_work gives them."""
+    rest = EXPECTED_OFFSETS - {HOOK_SITE}
+    first = [offset for kind, offset in sequence[:7] if kind == "write"]
+    if (len(sequence) == 10 and sorted(first) == sorted(rest) and sequence[7][0] == "sync"
+            and sequence[8] == ("write", HOOK_SITE) and sequence[9][0] == "sync"):
+        return []
+    made = " ".join("sync" if kind == "sync" else "?" if offset is None else hex(offset) for kind, offset in sequence)
+    return [f"writes and syncs in the order {made}; want the seven routine and settings bytes "
+            f"({', '.join(hex(o) for o in sorted(rest))}), a sync, the call at {HOOK_SITE:#x}, a sync"]
 
 
 def main():
@@ -83,6 +98,7 @@ def main():
         problems += one_byte_at_each_offset(stats["writes"], stats["write_offsets"], "writes")
         if stats["syncs"] != 2:
             problems.append(f"{stats['syncs']} syncs, want 2: the settings, then the call to the start level")
+        problems += in_playable_order(stats["sequence"])
         for name, counts in (("calls that map, seek, truncate, copy or reopen it", stats["transfers"]),
                              ("other calls on its descriptor",
                               {c: n for c, n in stats["other_fd"].items() if c not in ALLOWED_ON_DESCRIPTOR}),
@@ -112,8 +128,9 @@ def main():
                 with open(os.path.join(trace, name), errors="replace") as lines:
                     print("".join("    " + line for line in lines if image in line), end="")
             return 1
-    print("Open and Save: 1 open, 8 one-byte preads and 8 one-byte pwrites at the eight offsets, 2 syncs, "
-          "nothing else; length and every other byte kept")
+    print("Open and Save: 1 open, 8 one-byte preads and 8 one-byte pwrites at the eight offsets; the seven "
+          "routine and settings bytes, a sync, the call at 0x3ba, a sync; nothing else; length and every other "
+          "byte kept")
     return 0
 
 
