@@ -120,7 +120,7 @@ def main():
                             + ", ".join(f"{i:#x}: {after[i]:#04x} not {wanted[i]:#04x}" for i in wrong[:8]))
 
         if problems:
-            print("Open and Save touched more than the eight bytes:")
+            print("Open and Save did not keep to the eight bytes and their order:")
             for problem in problems:
                 print("  " + problem)
             print("Trace of the image:")
