@@ -27,16 +27,14 @@ until [ -S "$runtime/wayland-test" ]; do
     sleep 0.05
 done
 
-# The client draws into shared memory, as Weston's pixman renderer takes it,
-# and loads no OpenGL: Qt's wayland-egl buffer integration would bring in
-# Mesa's software driver only to draw into shared memory too. That driver
+# The client draws into shared memory, which Weston's pixman renderer takes,
+# and loads no OpenGL. Qt 6.4 would otherwise load its wayland-egl buffer
+# integration at the first window, and with it Mesa's software driver, which
 # keeps 128 bytes it never frees when it reads the L3 cache layout of an AMD
-# Zen processor (where the host reports it), and Mesa unloads it when the
-# window closes, before LeakSanitizer looks: a leak without names to suppress.
-# Qt 6.4 asks for the buffer integration only to decide on window
-# decorations, so those are off too.
+# Zen processor (on hosts that report it) and is unloaded when the window
+# closes, before LeakSanitizer looks: a leak without names to suppress.
 XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
-    QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none QT_WAYLAND_DISABLE_WINDOWDECORATION=1 "$@"
+    QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none "$@"
 status=$?
 if [ "$status" -ne 0 ]; then
     echo "--- Weston's log ---" >&2
