@@ -141,10 +141,20 @@ std::optional<SystemError> SystemFile::sync()
     const int fd = static_cast<int>(m_handle);
 #ifdef F_FULLFSYNC
     // On macOS fsync leaves the bytes in the drive's cache, which may also
-    // store them out of order; F_FULLFSYNC flushes that cache. Some file
-    // systems (network ones, say) refuse it, and fsync is then the best there is.
-    if (::fcntl(fd, F_FULLFSYNC) == 0)
+    // store them out of order; F_FULLFSYNC flushes that cache. A file system
+    // that does not support the call (an SMB share, say) answers ENOTSUP, and
+    // only then is fsync the best there is. Any other failure (EIO above all)
+    // means the bytes may not be on the disk, and is reported. Go's os.File.Sync
+    // on macOS does the same: it retries after EINTR and falls back to fsync
+    // on ENOTSUP alone (internal/poll, Go issue 64215).
+    int result;
+    do
+        result = ::fcntl(fd, F_FULLFSYNC);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
         return std::nullopt;
+    if (errno != ENOTSUP)
+        return SystemError{errno};
 #endif
     if (::fsync(fd) != 0)
         return SystemError{errno};
