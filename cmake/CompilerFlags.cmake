@@ -8,8 +8,9 @@ include(CheckLinkerFlag)
 add_library(morvane_flags INTERFACE)
 
 if(MSVC)
-    # MSVC and clang-cl; /GS, ASLR and DEP are on by default there.
-    target_compile_options(morvane_flags INTERFACE /W4)
+    # MSVC and clang-cl; /GS, ASLR and DEP are on by default there. The
+    # sources are UTF-8, which MSVC would otherwise read in the system's code page.
+    target_compile_options(morvane_flags INTERFACE /W4 /utf-8)
     return()
 endif()
 
@@ -36,6 +37,22 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-f(no-)?stack-protector")
     check_cxx_compiler_flag(-fstack-protector-strong MORVANE_HAVE_STACK_PROTECTOR)
     if(MORVANE_HAVE_STACK_PROTECTOR)
         target_compile_options(morvane_flags INTERFACE -fstack-protector-strong)
+    endif()
+endif()
+
+# Stack clash protection, and on x86 control-flow protection (CET), as
+# Debian 13's dpkg-buildflags gives them on amd64; Debian 12's does not.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-f(no-)?stack-clash-protection")
+    check_cxx_compiler_flag(-fstack-clash-protection MORVANE_HAVE_STACK_CLASH_PROTECTION)
+    if(MORVANE_HAVE_STACK_CLASH_PROTECTION)
+        target_compile_options(morvane_flags INTERFACE -fstack-clash-protection)
+    endif()
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
+   AND NOT CMAKE_CXX_FLAGS MATCHES "-f(no-)?cf-protection")
+    check_cxx_compiler_flag(-fcf-protection MORVANE_HAVE_CF_PROTECTION)
+    if(MORVANE_HAVE_CF_PROTECTION)
+        target_compile_options(morvane_flags INTERFACE -fcf-protection)
     endif()
 endif()
 
