@@ -3,6 +3,7 @@
 #include "NamedComboBox.h"
 #include "TextToByte.h"
 #include "TypingLimit.h"
+#include "WindowFont.h"
 #include "ui_Form1.h"
 
 #include <QApplication>
@@ -86,6 +87,12 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_showMessage(std::move(showMessage))
 {
     m_ui->setupUi(this);
+    // The window is drawn in the font it carries, at its size, whatever the
+    // desktop's font: the layout is fixed and tuned to it. Its File menu too,
+    // which as a window of its own would not inherit it. Messages and the file
+    // dialog are the desktop's and take the desktop's font.
+    setFont(windowFont());
+    m_ui->fichero->setFont(font());
     // The longest label ends on the edge of its box; letters 2% closer keep
     // it whole and clear of the box at every display scale.
     QFont tighter = m_ui->Label4->font();

@@ -175,7 +175,6 @@ class Form1Test : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
 
     void startsEmptyWithTheLevelsListed();
     void laysOutTheControlsAsDrawn();
@@ -211,7 +210,8 @@ private slots:
     void messageBoxShowsTheTextAsItIs();
     void runsUnderTheLocaleAskedFor();
 
-    void drawsEverythingInTheFontItCarries();
+    void keepsItsFontWhileDialogsTakeTheDesktops_data();
+    void keepsItsFontWhileDialogsTakeTheDesktops();
     void drawsFileNamesInAnyScript_data();
     void drawsFileNamesInAnyScript();
     void runsWithTheFontsHidden();
@@ -229,9 +229,6 @@ private slots:
     void tabLandsOnTheChosenOption_data();
     void tabLandsOnTheChosenOption();
 };
-
-// As main() does: the font the program carries, for the whole program.
-void Form1Test::initTestCase() { QApplication::setFont(windowFont()); }
 
 void Form1Test::startsEmptyWithTheLevelsListed()
 {
@@ -867,39 +864,94 @@ void Form1Test::runsUnderTheLocaleAskedFor()
     QVERIFY2(QByteArray(std::strerror(ENOENT)) != "No such file or directory", std::strerror(ENOENT));
 }
 
-// The window, its messages and the file dialog are drawn in the font the
-// program carries, whatever fonts the system has: the layout and the 98 %
-// letter spacing of the longest label are tuned to it.
-void Form1Test::drawsEverythingInTheFontItCarries()
+// The window, its File menu and its level list are drawn in the font the
+// program carries, at its size, whatever the desktop's font: the layout and the
+// 98 % letter spacing of the longest label are tuned to it. Messages and the
+// file dialog are the desktop's own and are drawn in the desktop's font, which
+// Qt makes the application's font (from the platform theme) before the window
+// is made: a user who chose larger text reads them in it.
+void Form1Test::keepsItsFontWhileDialogsTakeTheDesktops_data()
 {
-    const QString carried = QString::fromLatin1(kWindowFontFamily);
-    Harness h;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    QList<QWidget*> widgets{&h.window, &box, &dialog};
-    for (QWidget* top : {static_cast<QWidget*>(&h.window), static_cast<QWidget*>(&box), static_cast<QWidget*>(&dialog)})
-        widgets += top->findChildren<QWidget*>();
-    for (QWidget* widget : widgets) {
-        const QFontInfo used(widget->font());
-        QVERIFY2(used.family() == carried && used.pointSize() == 8,
-                 qPrintable(QStringLiteral("%1 \"%2\" is drawn in \"%3\" %4 pt, not in the program's own font "
-                                           "\"%5\" 8 pt: is assets/window-font.ttf compiled in and registered "
-                                           "by windowFont()?")
-                                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
-                                     used.family())
-                                .arg(used.pointSize())
-                                .arg(carried)));
-    }
+    QTest::addColumn<QFont>("desktopFont");  // an empty family: Qt's default, left as it is
+    QTest::newRow("the platform's default font") << QFont(QString());
+    QTest::newRow("a large serif font") << QFont(QStringLiteral("DejaVu Serif"), 20);
 }
 
-// The font the program carries holds Western European letters only; any other
-// character in a file name comes from the system's fonts, so that a message
-// naming the file shows every character, never an empty box.
+void Form1Test::keepsItsFontWhileDialogsTakeTheDesktops()
+{
+    QFETCH(QFont, desktopFont);
+    QSize sizeInTheDefaultFont;
+    {
+        Harness h;
+        h.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+        sizeInTheDefaultFont = h.window.size();
+    }
+    const QFont defaultFont = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(defaultFont); });
+    if (!desktopFont.family().isEmpty())
+        QApplication::setFont(desktopFont);
+    const QFontInfo desktop(QApplication::font());
+    if (!desktopFont.family().isEmpty())
+        QCOMPARE(desktop.family(), desktopFont.family());  // installed (fonts-dejavu-core)
+
+    // Every widget under `top` not drawn in `family` at `pointSize`, one line each.
+    const auto drawnInOtherFonts = [](QWidget* top, const QString& family, int pointSize) {
+        QList<QWidget*> widgets = top->findChildren<QWidget*>();
+        widgets.prepend(top);
+        QStringList others;
+        for (QWidget* widget : std::as_const(widgets)) {
+            const QFontInfo used(widget->font());
+            if (used.family() != family || used.pointSize() != pointSize)
+                others += QStringLiteral("%1 \"%2\" is drawn in \"%3\" %4 pt, not in \"%5\" %6 pt")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                   used.family())
+                              .arg(used.pointSize())
+                              .arg(family)
+                              .arg(pointSize);
+        }
+        return others.join(QLatin1Char('\n'));
+    };
+
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QCOMPARE(h.window.size(), sizeInTheDefaultFont);
+    QCOMPARE(h.window.centralWidget()->size(), QSize(424, 174));
+    // Among them the File menu and the level list's drop-down, windows of their own.
+    const QList<QWidget*> children = h.window.findChildren<QWidget*>();
+    QVERIFY(children.contains(h.child<QMenu>("fichero")));
+    QVERIFY(children.contains(h.combo()->view()));
+    // If not: is assets/window-font.ttf compiled in and registered by windowFont()?
+    QCOMPARE(drawnInOtherFonts(&h.window, QString::fromLatin1(kWindowFontFamily), 8), QString());
+
+    // The message box as the window shows it, over the window.
+    QString boxInOtherFonts = QStringLiteral("no message box came up");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxInOtherFonts = drawnInOtherFonts(box, desktop.family(), desktop.pointSize());
+            box->accept();
+        }
+    });
+    closer.start(0);
+    showMessageBox(&h.window, QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Rom Incorrecto"));
+    closer.stop();
+    QCOMPARE(boxInOtherFonts, QString());
+
+    // The file dialog, Qt's own as on a desktop without a native one, over the window.
+    QFileDialog dialog(&h.window);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(drawnInOtherFonts(&dialog, desktop.family(), desktop.pointSize()), QString());
+}
+
+// A message naming a file shows every character of the name, in whatever
+// script, never an empty box: the desktop's font, or the system's fonts
+// through Qt's fallback.
 void Form1Test::drawsFileNamesInAnyScript_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("Latin, in the carried font") << QStringLiteral(u"Sauvegard\u00E9 \u00D1and\u00FA \u0141\u00F3d\u017A.gb");
+    QTest::newRow("Latin") << QStringLiteral(u"Sauvegard\u00E9 \u00D1and\u00FA \u0141\u00F3d\u017A.gb");
     QTest::newRow("Greek") << QStringLiteral(u"\u0391\u03C0\u03BF\u03B8\u03AE\u03BA\u03B5\u03C5\u03C3\u03B7.gb");
     QTest::newRow("Cyrillic") << QStringLiteral(u"\u0421\u043E\u0445\u0440\u0430\u043D\u0435\u043D\u0438\u0435.gb");
     QTest::newRow("Chinese") << QStringLiteral(u"\u5B58\u6863.gb");
@@ -935,8 +987,9 @@ void Form1Test::drawsFileNamesInAnyScript()
                                            "has a glyph for")
                                 .arg(name, run.rawFont().familyName())));
     }
-    QVERIFY2(fonts.contains(QString::fromLatin1(kWindowFontFamily)),
-             qPrintable(QStringLiteral("drawn in %1, none of it in the program's own font").arg(fonts.join(", "))));
+    const QString desktop = QFontInfo(QApplication::font()).family();
+    QVERIFY2(fonts.contains(desktop), qPrintable(QStringLiteral("drawn in %1, none of it in the desktop's font %2")
+                                                     .arg(fonts.join(", "), desktop)));
 }
 
 // These tests run a second time with the system's own copies of the font
