@@ -14,6 +14,15 @@
 #endif
 #ifdef MORVANE_LEAK_CHECK_BEFORE_EXIT
 #include <sanitizer/lsan_interface.h>
+
+// Checked while Qt is still up, LeakSanitizer takes for leaks what fontconfig,
+// libdbus and libwayland-client hold where it cannot see (offsets in mapped
+// caches, say); Qt 6.4's Wayland plugin also leaves some of libwayland-client's
+// objects to the end. None of it is the program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libwayland-client.so\n";
+}
 #endif
 
 int main(int argc, char* argv[])

@@ -23,10 +23,12 @@ TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-m
 # and the tools that check the desktop entry, the AppStream metadata, the
 # manual page and the package; Ninja for the multi-config build; clang and its
 # standard library libc++; the MinGW-w64 cross compiler, GoogleTest's sources
-# and Wine for the Windows build and its tests.
+# and Wine for the Windows build and its tests; GNOME's and KDE's compositors,
+# which the program is closed under as a Wayland client.
 HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
                 clang libc++-dev libc++abi-dev googletest
-                g++-mingw-w64-x86-64-posix wine)
+                g++-mingw-w64-x86-64-posix wine
+                mutter kwin-wayland)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

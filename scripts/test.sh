@@ -3,7 +3,8 @@
 # prove the program on this system: the core, the window (offscreen and on
 # Wayland), the emulator and the end-to-end tests.
 #   --all  also the release and cross-platform checks (the Debian package,
-#          the multi-config build, clang and libc++, Windows under Wine), and
+#          the multi-config build, clang and libc++, Windows under Wine, the
+#          program under GNOME's and KDE's compositors), and
 #          installs what they need only then. CI runs this.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -23,7 +24,8 @@ ensure_packages "${packages[@]}"
 # The options are cached in the tree: each is set on every run, so a run
 # without --all after one with it leaves the heavy checks out again.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
-      -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL
+      -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL \
+      -DMORVANE_TEST_DESKTOPS=$ALL
 cmake --build "$BUILD" -j"$JOBS"
 # The checks that build trees of their own take the same number of jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}
