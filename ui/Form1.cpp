@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -285,9 +286,25 @@ void Form1::followWindowState(Qt::WindowStates state)
 void Form1::changeEvent(QEvent* event)
 {
     // The state the window is in now, as the window system has made it.
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
         followWindowState(windowState());
+        fillTheScreenIfMadeFullScreen();
+    }
     QMainWindow::changeEvent(event);
+}
+
+// Full screen by the compositor's own command (KWin's window menu, say), not
+// by a request of the window: Qt's Wayland plugin answers the compositor's
+// configure with the size bound to the fixed size and only then tells the
+// window its new state, and no new configure follows. The window then fills
+// the screen it is on itself, the size the compositor gave.
+void Form1::fillTheScreenIfMadeFullScreen()
+{
+    if (!isFullScreen() || !screen())
+        return;
+    const QSize screenSize = screen()->geometry().size();
+    if (size() != screenSize)
+        resize(screenSize);
 }
 
 void Form1::windowStateRequested(Qt::WindowState state)

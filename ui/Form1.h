@@ -58,6 +58,7 @@ private:
     void giveKeyboardBack();
     void followWindowState(Qt::WindowStates state);
     void windowStateRequested(Qt::WindowState state);
+    void fillTheScreenIfMadeFullScreen();
 
     std::unique_ptr<Ui::Form1> m_ui;
     ChooseFile m_chooseFile;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The window made full screen by KWin's own command (as from its window menu),
+# not at the window's request: it must fill the screen, and get its own size
+# back when KWin restores it; closed by KWin, the program ends with status 0.
+# KWin runs headless (its virtual backend); the window is driven and measured
+# through KWin's scripting.
+#
+#   kwin_fullscreen.sh PROGRAM
+set -u
+program=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/kwin-fullscreen.XXXXXX") || exit 1
+chmod 700 "$work"
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null
+        wait "${pids[i]}" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+    echo "kwin_fullscreen: $*" >&2
+    echo "--- KWin's log ---" >&2
+    tail -n 30 "$work/kwin.log" >&2
+    echo "--- the program's output ---" >&2
+    cat "$work/program.log" >&2
+    exit 1
+}
+
+until_true() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-fullscreen-test
+unset DISPLAY WAYLAND_SOCKET
+dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" --print-pid=4 4>"$work/bus.pid" ||
+    fail "dbus-daemon did not start"
+pids+=($(cat "$work/bus.pid"))
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+: >"$work/program.log"
+# Debian's kwin_wayland carries a file capability (cap_sys_resource) that a
+# container refuses to exec; a copy has none.
+cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+"$work/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 --no-lockscreen \
+    >"$work/kwin.log" 2>&1 &
+pids+=($!)
+until_true 30 test -S "$work/$WAYLAND_DISPLAY" || fail "KWin did not start"
+
+QT_QPA_PLATFORM=wayland QT_IM_MODULE=none "$program" >"$work/program.log" 2>&1 &
+app=$!
+pids+=($app)
+
+# Runs JavaScript in KWin against the program's window, `w`; what it prints
+# lands in KWin's log as "js: ...".
+script=0
+in_kwin() {
+    script=$((script + 1))
+    cat >"$work/script$script.js" <<JS
+const all = workspace.clientList();
+for (var i = 0; i < all.length; i++) {
+    const w = all[i];
+    if (w.caption.indexOf("MORVANE") < 0) continue;
+    $1
+}
+JS
+    local id
+    id=$(dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+         string:"$work/script$script.js" string:"script$script" 2>/dev/null | awk '/int32/ { print $2 }')
+    [ -n "$id" ] && dbus-send --session --print-reply --dest=org.kde.KWin "/$id" org.kde.kwin.Script.run >/dev/null 2>&1
+}
+# Prints the window's size and state, and succeeds when they are the given ones.
+window_is() {
+    local tag="look$RANDOM"
+    in_kwin "print(\"$tag \" + w.frameGeometry.width + \"x\" + w.frameGeometry.height + \" fullScreen=\" + w.fullScreen);" ||
+        return 1
+    until_true 5 grep -q "$tag" "$work/kwin.log" || return 1
+    last=$(grep "$tag" "$work/kwin.log" | sed "s/.*$tag //")
+    [ "$last" = "$1" ]
+}
+
+last=""
+until_true 30 window_is "424x192 fullScreen=false" || fail "the window did not come up at 424x192 (last: $last)"
+in_kwin "w.fullScreen = true;"
+until_true 10 window_is "1024x768 fullScreen=true" || fail "full screen, the window is $last, not 1024x768"
+kill -0 "$app" 2>/dev/null || fail "the program ended when made full screen"
+in_kwin "w.fullScreen = false;"
+until_true 10 window_is "424x192 fullScreen=false" || fail "restored, the window is $last, not 424x192"
+in_kwin "w.closeWindow();"
+until_true 10 eval '[ "$(ps -o stat= -p '$app')" = Z ] || ! kill -0 '$app' 2>/dev/null' ||
+    fail "the program was still running 10 s after KWin closed its window"
+wait "$app"
+status=$?
+pids=("${pids[@]:0:${#pids[@]}-1}")
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "KWin: full screen 1024x768, restored 424x192, closed with status 0"
