@@ -87,12 +87,13 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_chooseFile(std::move(chooseFile))
     , m_showMessage(std::move(showMessage))
 {
-    m_ui->setupUi(this);
     // The window is drawn in the font it carries, at its size, whatever the
-    // desktop's font: the layout is fixed and tuned to it. Its File menu too,
-    // which as a window of its own would not inherit it. Messages and the file
-    // dialog are the desktop's and take the desktop's font.
+    // desktop's font: the layout is fixed and tuned to it. Registered and set
+    // before the controls are made, so that they are made in it. Its File menu
+    // too, which as a window of its own would not inherit it. Messages and the
+    // file dialog are the desktop's and take its font.
     setFont(windowFont());
+    m_ui->setupUi(this);
     m_ui->fichero->setFont(font());
     // The longest label ends on the edge of its box; letters 2% closer keep
     // it whole and clear of the box at every display scale.

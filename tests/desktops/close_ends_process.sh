@@ -110,7 +110,10 @@ for ((round = 1; round <= rounds; round++)); do
     app=$!
     pids+=($app)
     previous=""
-    until_true 30 window_drawn || fail "round $round: the window did not appear"
+    until_true 30 window_drawn || {
+        cat "$work/program.log" >&2
+        fail "round $round: the window did not appear"
+    }
     read -r w h x y <<<"$box"
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
     xdotool key alt+f
