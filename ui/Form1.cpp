@@ -88,12 +88,19 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     , m_showMessage(std::move(showMessage))
 {
     // The window is drawn in the font it carries, at its size, whatever the
-    // desktop's font: the layout is fixed and tuned to it. Registered and set
-    // before the controls are made, so that they are made in it. Its File menu
-    // too, which as a window of its own would not inherit it. Messages and the
-    // file dialog are the desktop's and take its font.
+    // desktop's font: the layout is fixed and tuned to it. Its File menu too,
+    // which as a window of its own would not inherit it. Messages and the file
+    // dialog are the desktop's and take its font.
+    // Qt lays out a new text box's empty text in the application's font before
+    // the box takes the window's; with the desktop's font there, that alone
+    // would load the desktop's font at start-up (3 million instructions and
+    // 100 KiB, for nothing). So the controls are made while the window's font
+    // is the application's, and the desktop's is given back at once.
+    const QFont desktopFont = QApplication::font();
+    QApplication::setFont(windowFont());
     setFont(windowFont());
     m_ui->setupUi(this);
+    QApplication::setFont(desktopFont);
     m_ui->fichero->setFont(font());
     // The longest label ends on the edge of its box; letters 2% closer keep
     // it whole and clear of the box at every display scale.
@@ -303,9 +310,11 @@ void Form1::fillTheScreenIfMadeFullScreen()
 {
     if (!isFullScreen() || !screen())
         return;
+    // Through the window system's window: QWidget::resize would also take
+    // the window out of full screen.
     const QSize screenSize = screen()->geometry().size();
-    if (size() != screenSize)
-        resize(screenSize);
+    if (size() != screenSize && windowHandle())
+        windowHandle()->resize(screenSize);
 }
 
 void Form1::windowStateRequested(Qt::WindowState state)
