@@ -4,10 +4,20 @@
 # and closes the window with Alt+F4, as a user would. Fails if any round's
 # process is still running some seconds after its window closed, or ends with
 # a status other than 0; the stacks of the first process left behind are shown.
+# Skipped (exit 77) when the program, this script and the compositor are the
+# ones of its last pass.
 #
 #   close_ends_process.sh mutter|kwin PROGRAM [ROUNDS]
 set -u
 compositor=$1 program=$2 rounds=${3:-60}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
+compositor_program=$compositor
+[ "$compositor" = kwin ] && compositor_program=kwin_wayland
+stamp="$(dirname "$program")/close-ends-$compositor-last-pass"
+digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
+            describe_tool "$compositor_program"; echo "rounds $rounds"
+            dpkg-query -W -f='${Package} ${Version}\n' 2>/dev/null; } | sha256sum | cut -d' ' -f1)
+skip_if_unchanged "$stamp" "$digest"
 grace=${GRACE_SECONDS:-8}  # how long a closed window's process may take to end
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/close-ends.XXXXXX") || exit 1
@@ -146,4 +156,5 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 echo "$compositor, $SECONDS s: $left of $rounds rounds left the process running; $bad_status ended with another status than 0"
-[ "$left" -eq 0 ] && [ "$bad_status" -eq 0 ]
+[ "$left" -eq 0 ] && [ "$bad_status" -eq 0 ] || exit 1
+record_pass "$stamp" "$digest"

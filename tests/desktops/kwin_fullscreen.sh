@@ -4,10 +4,18 @@
 # back when KWin restores it; closed by KWin, the program ends with status 0.
 # KWin runs headless (its virtual backend); the window is driven and measured
 # through KWin's scripting.
+# Skipped (exit 77) when the program, this script and KWin are the ones of its
+# last pass.
 #
 #   kwin_fullscreen.sh PROGRAM
 set -u
 program=$1
+source "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
+stamp="$(dirname "$program")/kwin-fullscreen-last-pass"
+digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
+            describe_tool kwin_wayland; dpkg-query -W -f='${Package} ${Version}\n' 2>/dev/null; } \
+          | sha256sum | cut -d' ' -f1)
+skip_if_unchanged "$stamp" "$digest"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kwin-fullscreen.XXXXXX") || exit 1
 chmod 700 "$work"
 pids=()
@@ -102,3 +110,4 @@ status=$?
 pids=("${pids[@]:0:${#pids[@]}-1}")
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "KWin: full screen 1024x768, restored 424x192, closed with status 0"
+record_pass "$stamp" "$digest"
