@@ -2,7 +2,7 @@
 # Starts the program ROUNDS times as a native Wayland client of a compositor
 # nested in a private X server, and each time opens and closes the File menu
 # and closes the window with Alt+F4, as a user would. Fails if any round's
-# process is still running some seconds after its window closed, or ends with
+# process is still running some seconds after its window went away, or ends with
 # a status other than 0; the stacks of the first process left behind are shown.
 # Skipped (exit 77) when the program, this script and the compositor are the
 # ones of its last pass.
@@ -130,8 +130,20 @@ for ((round = 1; round <= rounds; round++)); do
     sleep "${MENU_OPEN:-0.1}"
     xdotool key Escape
     sleep "${CLOSE_AFTER:-0}"
-    xdotool key alt+F4
-    park_pointer
+    # The window must go first: a key that went astray (the compositor had
+    # not given the window the keyboard yet) is pressed again, after a click.
+    closed=0
+    for try in 1 2 3; do
+        xdotool key alt+F4
+        park_pointer
+        if until_true 5 eval 'screen_empty || ! kill -0 '$app' 2>/dev/null'; then
+            closed=1
+            break
+        fi
+        echo "round $round: the window still shows 5 s after Alt+F4 (try $try)" >&2
+        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    done
+    ((closed)) || fail "round $round: Alt+F4 did not close the window, three times"
     if until_true "$grace" eval '! kill -0 '$app' 2>/dev/null || [ "$(ps -o stat= -p '$app')" = Z ]'; then
         wait "$app"
         status=$?
@@ -142,7 +154,7 @@ for ((round = 1; round <= rounds; round++)); do
         fi
     else
         left=$((left + 1))
-        echo "round $round: the program was still running ${grace} s after Alt+F4" >&2
+        echo "round $round: the program was still running ${grace} s after its window went away" >&2
         if [ "$shown_stacks" -eq 0 ] && command -v gdb >/dev/null; then
             shown_stacks=1
             gdb -p "$app" -batch -ex 'thread apply all bt 8' 2>/dev/null | grep -E '^(Thread|#)' >&2
