@@ -10,7 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -121,6 +123,35 @@ ByteTransfer outcome(BOOL succeeded, DWORD count)
     return {ByteTransfer::Failed, {static_cast<int>(error)}};
 }
 
+// The path as CreateFileW takes it at any length. Without the extended form
+// \\?\ a path is limited to MAX_PATH (260) characters unless the program
+// declares itself long-path aware and the system allows it; an image deep in
+// a folder tree can have a longer one. The extended form is taken as it is,
+// with no "." or ".." resolved and no "/" turned into "\", so the path is made
+// whole by GetFullPathNameW first, which has no such limit.
+std::wstring forWindows(const std::filesystem::path& path)
+{
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\"))
+        return given;
+    std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return given;  // CreateFileW then says why
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);  // the size it needs, with its terminating zero
+    }
+    if (full.size() < MAX_PATH)
+        return given;
+    if (full.starts_with(L"\\\\"))  // \\server\share\...
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 // Other programs may still read, write, rename or delete the image while the
 // window holds it, as they may on POSIX systems; a save checks first that the
 // path still names the file that was opened.
@@ -157,11 +188,12 @@ bool SystemError::heldByAnotherProgram() const
 std::optional<SystemError> SystemFile::open(const std::filesystem::path& path)
 {
     close();
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareEverything, nullptr,
+    const std::wstring name = forWindows(path);
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareEverything, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
             && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return SystemError{static_cast<int>(kIsAFolder)};
@@ -184,8 +216,8 @@ std::optional<SystemError> statusOfPath(const std::filesystem::path& path, FileS
 {
     // No access asked for: only the file's identity is read. Backup semantics
     // let the call open a folder too, which the status then shows.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, kShareEverything, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(forWindows(path).c_str(), 0, kShareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return lastError();
     const auto error = statusOf(handle, status);

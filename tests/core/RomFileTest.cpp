@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace testimage;
@@ -146,6 +148,56 @@ TEST(RomFile, OpensAPathWithNonAsciiCharacters)
     const std::string shownName = "\xC3\x91" "and\xC3\xBA \xD0\x96\xE4\xB8\xAD missing.gb\"";
     EXPECT_NE(error->message.find(shownName), std::string::npos) << error->message;
 }
+
+// Deep in a folder tree: a path of over 300 characters, longer than the 260
+// Windows takes without its extended \\?\ form.
+TEST(RomFile, OpensAndSavesAPathLongerThanWindowsMaxPath)
+{
+    TempDir dir;
+    fs::path folder = dir.path();
+    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
+        folder /= std::string(50, letter);
+    fs::create_directories(folder);
+    const fs::path path = folder / "game.gb";
+    ASSERT_GT(path.native().size(), 300u);
+    write(path, imageHolding(kInImage));
+
+    RomFile rom;
+    ASSERT_FALSE(rom.open(path));
+    PatchRecord record;
+    ASSERT_FALSE(rom.readCells(record));
+    EXPECT_EQ(record, kInImage);
+    ASSERT_FALSE(rom.writeCells(kToWrite));
+    EXPECT_EQ(read(path), imageHolding(kToWrite));
+
+    const auto error = rom.open(folder / "missing.gb");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find(quoted(folder / "missing.gb")), std::string::npos) << error->message;
+}
+
+#ifdef _WIN32
+// NTFS takes a UTF-16 name with a surrogate that has no pair, which has no
+// UTF-8 form: the message shows it as U+FFFD and no exception leaves the core.
+TEST(RomFile, NamesAFileWithAnUnpairedSurrogateInItsMessages)
+{
+    TempDir dir;
+    const std::wstring name = L"lone \xD800 high, lone \xDC00 low, pair \xD83C\xDFAE.gb";
+    for (const fs::path& path : {dir.path() / name, dir.path() / (L"missing " + name)}) {
+        // A short file, where the system can name it: either way the message
+        // quotes the name.
+        if (path.filename().native().starts_with(L"lone"))
+            std::ofstream(path, std::ios::binary) << "too short";
+        RomFile rom;
+        std::optional<RomError> error;
+        ASSERT_NO_THROW(error = rom.open(path));
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->message.find("lone \xEF\xBF\xBD high, lone \xEF\xBF\xBD low, pair \xF0\x9F\x8E\xAE.gb\""),
+                  std::string::npos)
+            << error->message;
+        EXPECT_FALSE(rom.isOpen());
+    }
+}
+#endif
 
 // The system's reasons as each platform words them.
 #ifdef _WIN32
