@@ -7,6 +7,7 @@
 #include "ui_Form1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
@@ -41,10 +42,13 @@ QString fromCore(const std::string& text)
 
 // The chosen file's path in the system's own form: UTF-16 on Windows, where
 // the local code page cannot name every file; the file system's bytes elsewhere.
+// On Windows with its own separators, which the core's messages then show;
+// and as wchar_t, which the path keeps unit for unit: converted from char16_t
+// it would go through UTF-8 and throw for a name with an unpaired surrogate.
 std::filesystem::path toSystemPath(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), static_cast<std::size_t>(path.size()));
+    return QDir::toNativeSeparators(path).toStdWString();
 #else
     const QByteArray bytes = QFile::encodeName(path);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <variant>
 
@@ -28,6 +29,30 @@ namespace fs = std::filesystem;
     } while (false)
 
 namespace {
+
+// A path as the file dialog gives it: with Qt's "/" on every system.
+QString dialogPath(const fs::path& path)
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(QString::fromStdWString(path.native()));
+#else
+    return QFile::decodeName(QByteArray(path.c_str()));
+#endif
+}
+
+// A path as the window's messages show it: in the system's own form.
+QString shownPath(const fs::path& path) { return QDir::toNativeSeparators(dialogPath(path)); }
+
+// A file name as the system stores it: UTF-16 on Windows, bytes elsewhere.
+fs::path nameOnDisk(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name.toStdWString();
+#else
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+#endif
+}
 
 struct Message {
     QMessageBox::Icon icon;
@@ -82,7 +107,7 @@ struct Harness {
 
     void open(const fs::path& path)
     {
-        answers = {QFile::decodeName(QByteArray(path.c_str()))};
+        answers = {dialogPath(path)};
         child<QAction>("abrir")->trigger();
     }
     void cancelOpen()
@@ -162,7 +187,9 @@ ShownBox whatTheBoxShowed(ShowModal showModal)
 struct Image {
     TempDir dir;
     fs::path path;
-    explicit Image(const Bytes& bytes, const std::string& name = "game.gb") : path(dir / name)
+    // The name in UTF-8.
+    explicit Image(const Bytes& bytes, const std::string& name = "game.gb")
+        : path(dir / fs::path(std::u8string(name.begin(), name.end())))
     {
         write(path, bytes);
     }
@@ -206,6 +233,8 @@ private slots:
     void saveWithNoImageOpenWritesNothing();
     void saveToAFileReplacedSinceOpenWritesNothing();
     void opensAndSavesANonAsciiPath();
+    void opensAndSavesAPathLongerThanWindowsMaxPath();
+    void reportsANameWithAnUnpairedSurrogate();
 
     void messageBoxShowsTheTextAsItIs();
     void runsUnderTheLocaleAskedFor();
@@ -528,8 +557,13 @@ void Form1Test::incorrectImageWarnsAndKeepsThePreviousLevel()
 void Form1Test::levelOutsideTheListIsReported()
 {
     Image previous(imageWith(0xFF, 0x3E, 5));
-    // Characters that rich text or a chained arg() would change stay as they are.
+    // Characters that rich text or a chained arg() would change stay as they
+    // are (Windows allows no "<" or ">" in a name).
+#ifdef Q_OS_WIN
+    Image image(imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4), "Morvane%2C%20hack &lt;i&gt;& fix.gb");
+#else
     Image image(imageWith(0xFF, 0x3E, 23, 0x00, 6, 5, 4), "Morvane%2C%20hack <i>& fix.gb");
+#endif
     Harness h;
     h.open(previous.path);
     h.open(image.path);
@@ -540,7 +574,7 @@ void Form1Test::levelOutsideTheListIsReported()
              QStringLiteral("\"%1\" starts a new game in a level that is not in the list (its level byte is 23; "
                             "the list runs from \"Nivel 1 Part 1\" to \"Nivel 6 Part 2\"). Choose a level in the "
                             "list before saving.")
-                 .arg(QFile::decodeName(QByteArray(image.path.c_str()))));
+                 .arg(shownPath(image.path)));
     QCOMPARE(h.combo()->currentIndex(), -1);
     QCOMPARE(h.texts(), QStringList({"6", "5", "4"}));
     QVERIFY(h.yes()->isChecked());
@@ -608,9 +642,15 @@ void Form1Test::refusedOpenLeavesNoImageOpen_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
+#ifdef Q_OS_WIN
+    QTest::newRow("missing") << "missing [b]%2&amp;.gb" << "The system cannot find the file specified";
+    QTest::newRow("too short") << "short.gb" << "holds 26986 bytes, too few";
+    QTest::newRow("folder") << "folder.gb" << "Is a folder";
+#else
     QTest::newRow("missing") << "missing <b>%2&amp;.gb" << "No such file or directory";
     QTest::newRow("too short") << "short.gb" << "holds 26986 bytes, too few";
     QTest::newRow("folder") << "folder.gb" << "Is a directory";
+#endif
 }
 
 void Form1Test::refusedOpenLeavesNoImageOpen()
@@ -621,8 +661,7 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     Image good(imageWith(0xFF, 0x3E, 4));
     write(good.dir / "short.gb", filler(26986));
     fs::create_directory(good.dir / "folder.gb");
-    const QByteArray nameBytes = QFile::encodeName(name);
-    const fs::path path = good.dir / std::string(nameBytes.constData(), static_cast<std::size_t>(nameBytes.size()));
+    const fs::path path = good.dir / nameOnDisk(name);
     const bool existed = fs::exists(path);
 
     Harness h;
@@ -630,7 +669,7 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     h.open(path);
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    QVERIFY2(h.messages[0].text.contains(QFile::decodeName(QByteArray(path.c_str()))), qPrintable(h.messages[0].text));
+    QVERIFY2(h.messages[0].text.contains(shownPath(path)), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(reason), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(QStringLiteral("No image is open now")), qPrintable(h.messages[0].text));
     QVERIFY(!h.window.rom().isOpen());
@@ -807,7 +846,7 @@ void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
     QVERIFY2(h.messages[0].text.startsWith(QStringLiteral("\"%1\" was replaced, moved or removed since it was opened")
-                                               .arg(QFile::decodeName(QByteArray(image.path.c_str())))),
+                                               .arg(shownPath(image.path))),
              qPrintable(h.messages[0].text));
     QVERIFY(image.bytes() == copy);
     QVERIFY(h.window.rom().isOpen());
@@ -836,6 +875,66 @@ void Form1Test::opensAndSavesANonAsciiPath()
 
 // The real message box: the text as plain text, whatever the file is called,
 // and wide enough for a window manager to show the title beside its buttons.
+// Deep in a folder tree: over 300 characters, longer than the 260 Windows
+// takes without its extended \\?\ form. Messages show the whole path, in the
+// system's own form.
+void Form1Test::opensAndSavesAPathLongerThanWindowsMaxPath()
+{
+    TempDir dir;
+    fs::path folder = dir.path();
+    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
+        folder /= std::string(50, letter);
+    fs::create_directories(folder);
+    const fs::path path = folder / "game.gb";
+    QVERIFY(dialogPath(path).size() > 300);
+    write(path, imageWith(0xAF, 0x00, 0));
+
+    Harness h;
+    h.open(path);
+    QVERIFY(h.messages.isEmpty());
+    QVERIFY(h.window.rom().isOpen());
+    h.combo()->setCurrentIndex(9);
+    h.save();
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(read(path).at(0x39), 9);
+
+    h.open(folder / "missing.gb");
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY2(h.messages[0].text.startsWith(QStringLiteral("Cannot open \"%1\": ").arg(shownPath(folder / "missing.gb"))),
+             qPrintable(h.messages[0].text));
+}
+
+// NTFS takes a name with a UTF-16 surrogate that has no pair, which has no
+// UTF-8 form: the window reports it, with U+FFFD in its place, and goes on.
+void Form1Test::reportsANameWithAnUnpairedSurrogate()
+{
+#ifndef Q_OS_WIN
+    QSKIP("file names are bytes on this system, with no UTF-16 surrogates");
+#else
+    Image good(imageWith(0xFF, 0x3E, 4));
+    const QString name = QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate.gb");
+    const fs::path path = good.dir / nameOnDisk(name);
+    // A short file, where the system can name it: either way the message quotes the name.
+    std::ofstream(path, std::ios::binary) << "too short";
+
+    Harness h;
+    h.open(good.path);
+    h.answers = {dialogPath(path)};
+    h.child<QAction>("abrir")->trigger();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
+    const QString shown = QDir::toNativeSeparators(dialogPath(good.dir)) + QStringLiteral(u"\\lone \uFFFD surrogate.gb\"");
+    QVERIFY2(h.messages[0].text.contains(shown), qPrintable(h.messages[0].text));
+    QVERIFY2(h.messages[0].text.contains(QStringLiteral("No image is open now")), qPrintable(h.messages[0].text));
+    QVERIFY(!h.window.rom().isOpen());
+
+    // The window goes on as before.
+    h.open(good.path);
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.combo()->currentIndex(), 4);
+#endif
+}
+
 void Form1Test::messageBoxShowsTheTextAsItIs()
 {
     const QString text = QStringLiteral("Cannot open \"/tmp/Morvane <i>hack & fix%2.gb\": Permission denied.");
@@ -860,7 +959,9 @@ void Form1Test::runsUnderTheLocaleAskedFor()
     const QByteArray locale = qgetenv("MORVANE_TEST_LOCALE");
     if (locale.isEmpty())
         QSKIP("runs only in the run under another locale");
+#ifdef LC_MESSAGES
     QCOMPARE(QByteArray(std::setlocale(LC_MESSAGES, nullptr)), locale);
+#endif
     QVERIFY2(QByteArray(std::strerror(ENOENT)) != "No such file or directory", std::strerror(ENOENT));
 }
 
@@ -1257,7 +1358,7 @@ void Form1Test::keyboardComesBackToTheControl()
     if (imageOpen)
         h.open(image.path);
     h.modalDialogs = true;
-    h.answers = {answer.isEmpty() ? QString() : QFile::decodeName(QByteArray((image.dir / answer.toUtf8().constData()).c_str()))};
+    h.answers = {answer.isEmpty() ? QString() : dialogPath(image.dir / nameOnDisk(answer))};
 
     QLineEdit* lives = h.edit("Text1");
     lives->setFocus();
