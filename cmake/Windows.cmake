@@ -45,7 +45,8 @@ if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
         EXCLUDE_BY_TYPE imageformats)
 endif()
 if(MINGW)
-    target_link_options(morvane-rom-hacker PRIVATE -static)
+    # No time stamp in the program: the same sources give the same bytes.
+    target_link_options(morvane-rom-hacker PRIVATE -static LINKER:--no-insert-timestamp)
     # The optimized builds are what users download: no symbols (a third of the size).
     target_link_options(morvane-rom-hacker PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()

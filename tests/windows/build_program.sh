@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Cross-builds the program, its downloads (.zip and installer) and its window
+# tests for Windows against the static Qt for Windows at QT_PREFIX
+# (scripts/windows-qt.sh), in TREE, built incrementally. Then checks that
+# morvane-rom-hacker.exe needs no DLL that Windows lacks and carries its icon,
+# version information and manifest, and writes TREE/inputs.sha256: a digest
+# of what the checks under Wine test (the sources, Qt, the toolchain and the
+# packages that run them), with which they skip when nothing changed.
+#
+# usage: build_program.sh SOURCE_ROOT TREE QT_PREFIX
+set -euo pipefail
+root=$(cd "$1" && pwd) tree=$2 qt=$3
+triplet=x86_64-w64-mingw32
+
+if [ ! -f "$qt/.complete" ]; then
+    echo "No Qt for Windows at $qt: scripts/windows-qt.sh builds it." >&2
+    exit 1
+fi
+toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
+# A tree made against another Qt (rebuilt into another prefix) is made anew.
+if [ -f "$tree/CMakeCache.txt" ] && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$tree/CMakeCache.txt" \
+                                 && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:UNINITIALIZED=$toolchain" "$tree/CMakeCache.txt"; then
+    rm -rf "$tree"
+fi
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+    # Qt's toolchain file loads the one Qt was built with, which the Qt build
+    # does not keep; the project's own is the same.
+    cmake -S "$root/tests/windows/program" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+fi
+cmake --build "$tree" -j2 --target all windows-packages
+
+exe=$tree/program/morvane-rom-hacker.exe
+# Every DLL it imports is one of Windows' own (Wine has each of them as a
+# built-in): no libstdc++, libgcc, winpthread or Qt DLL to ship beside it.
+builtins=$(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows 2>/dev/null | tr 'A-Z' 'a-z' || true)
+imports=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+foreign=""
+for dll in $imports; do
+    lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+    grep -qxF "$lower" <<<"$builtins" || foreign+=" $dll"
+done
+if [ -n "$foreign" ]; then
+    echo "morvane-rom-hacker.exe needs DLLs that Windows does not have:$foreign" >&2
+    exit 1
+fi
+echo "morvane-rom-hacker.exe imports only Windows' own DLLs:" $imports
+
+# Its resources: the icon, the version information and the manifest.
+resources=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*Type: //p' | sort -u | tr '\n' ' ')
+for type in GROUP_ICON VERSION MANIFEST; do
+    if [[ " $resources" != *" $type "* ]]; then
+        echo "morvane-rom-hacker.exe has no $type resource (it has: $resources)" >&2
+        exit 1
+    fi
+done
+manifest=$(strings -n 8 "$exe" | tr -d '\r' | sed -n '/<assembly/,/<\/assembly>/p')
+for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker"'; do
+    if [[ $manifest != *"$setting"* ]]; then
+        echo "morvane-rom-hacker.exe's manifest lacks $setting" >&2
+        exit 1
+    fi
+done
+echo "Resources: $resources"
+
+for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/program/morvane-rom-hacker-*-setup.exe; do
+    [ -f "$file" ] && echo "$(basename "$file"): $(stat -c %s "$file") bytes"
+done
+
+{
+    (cd "$root" && find . \( -path ./.git -o -path ./build -o -path ./bench \) -prune -o -type f -print0 \
+                   | LC_ALL=C sort -z | xargs -0 sha256sum)
+    cat "$qt/.complete"
+    "$triplet-g++-posix" --version | head -n 1
+    dpkg-query -W -f='${Package} ${Version}\n' wine wine64 libwine nsis fonts-wine xvfb xdotool 2>/dev/null || true
+} | sha256sum | cut -d' ' -f1 >"$tree/inputs.sha256"

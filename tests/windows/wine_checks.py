@@ -1,0 +1,407 @@
+#!/usr/bin/python3
+"""The Windows program under Wine, each check in a private X server (Xvfb)
+and a Wine prefix of its own.
+
+  form1      the window's tests (form1_tests.exe) with Qt's Windows platform
+  program    the real morvane-rom-hacker.exe, driven by synthesized keys: it
+             opens a test cartridge through Windows' file dialog, changes the
+             five settings and saves; the image then holds exactly the eight
+             new bytes, and the mGBA core on Linux plays it with the new settings
+  installer  the NSIS installer, silently (/S): the program, its Start-menu
+             entry and its uninstall entry are there; the installed program
+             starts; the uninstaller (/S) removes all of it
+
+usage: wine_checks.py CHECK --tree TREE --wine WINE [--play PLAY_CARTRIDGE]
+
+TREE is the tree tests/windows/build_program.sh built. Each check keeps its
+Wine prefix, screenshots and logs in TREE/CHECK/, and exits 77 (skipped) when
+nothing it tests changed since it last passed: TREE/inputs.sha256 (the
+sources, Qt, the toolchain, Wine's packages), this script and
+`wine --version`. MORVANE_RECHECK=1 runs it anyway.
+"""
+import argparse
+import glob
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+SKIPPED = 77
+TITLE = "MORVANE GB ROM SIMPLE HACKER"
+APP_ID = "net.morvane.RomSimpleHacker"
+NAME = "MORVANE GB ROM Simple Hacker"
+IMAGE_SIZE = 32 * 1024
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def log(message):
+    print(f"[wine {time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+    log(f"ok: {message}")
+
+
+def wait_for(what, probe, timeout):
+    """Polls PROBE until it returns something true; fails naming WHAT."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise CheckFailed(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.25)
+
+
+class Session:
+    """Xvfb, a Wine prefix, and the Wine processes started in them."""
+
+    def __init__(self, folder, wine):
+        self.folder = folder
+        self.wine_program = wine
+        self.prefix = os.path.join(folder, "wineprefix")
+        here = os.path.dirname(os.path.realpath(wine))
+        self.wineserver = next((p for p in (os.path.join(here, "wineserver64"), os.path.join(here, "wineserver"))
+                                if os.access(p, os.X_OK)), shutil.which("wineserver") or "wineserver")
+        self.xvfb = None
+        self.env = dict(os.environ)
+        for variable in ("WAYLAND_DISPLAY", "DISPLAY"):
+            self.env.pop(variable, None)
+        # No debug output, and no offer to install Wine's .NET or HTML engines.
+        # Wine names files in the encoding of the Unix locale.
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LC_ALL="C.UTF-8")
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise CheckFailed("Xvfb did not start")
+            display += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        log(f"Xvfb on display {self.env['DISPLAY']}")
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=10)
+
+    def make_prefix(self, fresh=False):
+        if fresh:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            started = time.monotonic()
+            self.wine(["wineboot", "--init"], timeout=300)
+            # Wine's own Tahoma and Marlett (package fonts-wine), which Wine
+            # does not load from /usr/share/wine/fonts by itself here: without
+            # them captions and caption buttons are drawn in a stand-in font.
+            fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+            for font in glob.glob("/usr/share/wine/fonts/*.ttf") + glob.glob("/usr/share/wine/fonts/*.ttc"):
+                shutil.copy(font, fonts)
+            self.settle()
+            log(f"made the Wine prefix {self.prefix} in {time.monotonic() - started:.1f} s")
+
+    def settle(self, timeout=120):
+        """Waits until every Wine process of the prefix has ended."""
+        subprocess.run([self.wineserver, "-w"], env=self.env, timeout=timeout)
+
+    def wine(self, args, timeout, check_exit=False, **kwargs):
+        result = subprocess.run([self.wine_program] + args, env=self.env, timeout=timeout, **kwargs)
+        if check_exit and result.returncode != 0:
+            raise CheckFailed(f"wine {' '.join(args)} exited {result.returncode}")
+        return result
+
+    def start(self, args, output):
+        return subprocess.Popen([self.wine_program] + args, env=self.env, stdout=output, stderr=subprocess.STDOUT)
+
+    def windows_named(self, pattern):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+                               capture_output=True, text=True)
+        return [int(w) for w in found.stdout.split()]
+
+    def window(self, pattern, timeout=60):
+        return wait_for(f"a window named {pattern!r}", lambda: self.windows_named(pattern), timeout)[0]
+
+    def geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=self.env,
+                             capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def focus(self, window):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.env, timeout=10)
+
+    def key(self, *keys):
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--delay", "60", key], env=self.env, check=True)
+            time.sleep(0.15)
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "40", text], env=self.env, check=True)
+
+    def screenshot(self, name, window="root"):
+        path = os.path.join(self.folder, f"{name}.png")
+        subprocess.run(["import", "-window", str(window), path], env=self.env, check=True, timeout=30)
+        log(f"screenshot {path}")
+        return path
+
+    def windows_path(self, path):
+        """A Linux path as Wine's programs see it, on drive Z:."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# --- Skipping when nothing changed -----------------------------------------------
+
+def digest(tree, wine, env):
+    inputs = open(os.path.join(tree, "inputs.sha256")).read()
+    version = subprocess.run([wine, "--version"], capture_output=True, text=True, env=env).stdout
+    script = open(os.path.realpath(__file__), "rb").read()
+    return hashlib.sha256(inputs.encode() + version.encode() + script).hexdigest()
+
+
+# --- The checks --------------------------------------------------------------------
+
+def check_form1(session, tree):
+    """The window's tests with Qt's Windows platform, in Wine's windows on Xvfb."""
+    session.make_prefix()
+    program = os.path.join(tree, "form1_tests.exe")
+    report = os.path.join(session.folder, "form1_tests.txt")
+    started = time.monotonic()
+    # -o twice: the whole report to a file, and to this log.
+    result = session.wine([program, "-platform", "windows", "-o", session.windows_path(report) + ",txt",
+                           "-o", "-,txt"], timeout=900)
+    log(f"form1_tests.exe ran for {time.monotonic() - started:.1f} s and exited {result.returncode}")
+    text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
+    totals = [line for line in text.splitlines() if line.startswith("Totals:")]
+    check(totals, "form1_tests.exe wrote its report")
+    for line in text.splitlines():
+        if line.startswith(("FAIL!", "SKIP")):
+            print(line)
+    check(result.returncode == 0 and " 0 failed" in totals[0], f"the window's tests pass under Wine: {totals[0]}")
+
+
+def make_image(path, cells):
+    """A 32 KiB image of filler bytes with the given bytes at the given offsets."""
+    data = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(IMAGE_SIZE))
+    for offset, value in cells.items():
+        data[offset] = value
+    with open(path, "wb") as f:
+        f.write(data)
+    return bytes(data)
+
+
+def cells(hook_site, vector, level, lives, energy_first, energy_later, lives_decrement):
+    return {0x3BA: hook_site, 0x38: vector, 0x39: level, 0x3A: 0x77,
+            0x53D5: lives, 0x53D0: energy_first, 0x21CF: energy_later, 0x696A: lives_decrement}
+
+
+def start_program(session, exe, log_name):
+    output = open(os.path.join(session.folder, log_name), "wb")
+    process = session.start([exe], output)
+    window = session.window(f"^{TITLE}$", timeout=90)
+    # The first start in a prefix shows a black window for a while: wait
+    # until the window has its size and has been drawn.
+    time.sleep(2)
+    return process, window
+
+
+def close_program(session, process, exe_name):
+    # A close request, as the window's close button makes.
+    session.wine(["taskkill", "/IM", exe_name], timeout=60, capture_output=True)
+    try:
+        code = process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise CheckFailed(f"{exe_name} did not end on a close request")
+    check(code == 0, f"{exe_name} ended on a close request (exit code {code})")
+
+
+def check_program(session, tree, play):
+    """The real program, opened, edited and saved through the keyboard."""
+    session.make_prefix()
+    images = os.path.join(session.folder, "images")
+    shutil.rmtree(images, ignore_errors=True)
+    os.makedirs(images)
+    image = os.path.join(images, "pristine.gb")
+    before = make_image(image, cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
+
+    exe = os.path.join(tree, "program", "morvane-rom-hacker.exe")
+    process, window = start_program(session, exe, "program.log")
+    x, y, width, height = session.geometry(window)
+    log(f"the window is {width}x{height} at {x},{y}")
+    session.focus(window)
+    session.screenshot("started", window)
+
+    # File, Open: Windows' own file dialog, where the file's name is typed.
+    session.key("alt+f")
+    session.key("o")
+    dialog = session.window("^Open", timeout=60)
+    time.sleep(1)
+    session.screenshot("file-dialog", "root")
+    session.focus(dialog)
+    session.type(session.windows_path(image))
+    session.key("Return")
+    wait_for("the file dialog to close", lambda: not session.windows_named("^Open"), 30)
+    check(not session.windows_named("^Error$"), "the image opened with no message")
+    session.focus(window)
+    time.sleep(1)
+    session.screenshot("opened", window)
+
+    # The five settings, by the keyboard: the level list has it after Open
+    # (the pristine image shows its first level); Tab moves on through the
+    # three numbers (each selected whole as Tab lands on it) to the chosen
+    # "No", and Left chooses "Yes".
+    session.key(*["Down"] * 8)                  # Nivel 3 Bonus, level byte 8
+    session.key("Tab")
+    session.type("5")                          # lives in game
+    session.key("Tab")
+    session.type("3")                          # energy of the first life
+    session.key("Tab")
+    session.type("2")                          # energy of later lives
+    session.key("Tab", "Left")                 # infinite lives: Yes
+    time.sleep(1)
+    session.screenshot("edited", window)
+
+    session.key("alt+f")
+    session.key("s")
+    expected = bytearray(before)
+    for offset, value in {0x3BA: 0xFF, 0x38: 0x3E, 0x39: 0x08, 0x3A: 0xC9,
+                          0x53D5: 5, 0x53D0: 3, 0x21CF: 2, 0x696A: 0x00}.items():
+        expected[offset] = value
+    try:
+        wait_for("the saved image", lambda: open(image, "rb").read() == bytes(expected), 30)
+    except CheckFailed:
+        session.screenshot("save-failed", "root")
+        after = open(image, "rb").read()
+        changed = {hex(i): after[i] for i in range(min(len(after), len(before))) if after[i] != before[i]}
+        raise CheckFailed(f"Save did not write the eight cells as expected; changed: {changed}")
+    time.sleep(1)
+    check(not session.windows_named("^Error$"), "Save reported no error")
+    session.screenshot("saved", window)
+    session.screenshot("saved-screen", "root")
+    close_program(session, process, "morvane-rom-hacker.exe")
+
+    after = open(image, "rb").read()
+    changed = [hex(i) for i in range(len(after)) if after[i] != before[i]]
+    check(len(after) == IMAGE_SIZE and after == bytes(expected),
+          f"the image kept its length and Save changed exactly the eight cells ({changed})")
+    if play:
+        played = subprocess.run([play, image], capture_output=True, text=True, timeout=120)
+        check(played.returncode == 0 and played.stdout.strip()
+              == "finished, start level 8, lives 5, energy of the first life 3, energy of later lives 2, "
+                 "lives left 5, lives lost 0",
+              f"the mGBA core plays the image the Windows program saved: "
+              f"{played.stdout.strip() or played.stderr.strip()}")
+
+
+def user_folder(session):
+    users = [u for u in glob.glob(os.path.join(session.prefix, "drive_c", "users", "*"))
+             if os.path.basename(u) != "Public"]
+    check(len(users) == 1, f"the Wine prefix has one user ({users})")
+    return users[0]
+
+
+def uninstall_entry(session):
+    result = session.wine(["reg", "query", rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{APP_ID}"],
+                          timeout=60, capture_output=True, text=True, errors="replace")
+    return result.stdout if result.returncode == 0 else None
+
+
+def check_installer(session, tree):
+    """Installs, starts, and uninstalls, silently, in a fresh prefix."""
+    session.make_prefix(fresh=True)
+    installers = glob.glob(os.path.join(tree, "program", "morvane-rom-hacker-*-setup.exe"))
+    check(len(installers) == 1, f"one installer was built ({installers})")
+    started = time.monotonic()
+    # The exit code says nothing (a 32-bit installer that a 64-bit Wine
+    # cannot run exits 0 too): the files are what count.
+    session.wine([installers[0], "/S"], timeout=300)
+    session.settle()
+    log(f"installed in {time.monotonic() - started:.1f} s")
+
+    home = user_folder(session)
+    folder = os.path.join(home, "AppData", "Local", "Programs", NAME)
+    shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                            f"{NAME}.lnk")
+    files = ["morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt", "uninstall.exe"]
+    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    check(present == sorted(files), f"the program's files are installed for the user in {folder} ({present})")
+    check(os.path.isfile(shortcut), f"the Start menu has {NAME}")
+    link = open(shortcut, "rb").read()
+    check("morvane-rom-hacker.exe".encode("utf-16-le") in link or b"morvane-rom-hacker.exe" in link,
+          "the Start-menu entry starts morvane-rom-hacker.exe")
+    entry = uninstall_entry(session)
+    check(entry is not None and "DisplayIcon" in entry and "uninstall.exe" in entry,
+          "Settings, Apps lists it with its icon and its uninstaller")
+
+    installed = "C:" + folder[len(os.path.join(session.prefix, "drive_c")):].replace("/", "\\") \
+                + "\\morvane-rom-hacker.exe"
+    process, window = start_program(session, installed, "installed.log")
+    session.screenshot("installed-program", window)
+    close_program(session, process, "morvane-rom-hacker.exe")
+
+    # The uninstaller copies itself to the temporary folder and runs from there,
+    # so it is done when the files are gone, not when the first copy exits.
+    session.wine([os.path.join(folder, "uninstall.exe"), "/S"], timeout=300)
+    wait_for("the uninstaller to remove the program", lambda: not os.path.exists(folder), 120)
+    session.settle()
+    check(not os.path.exists(folder), "the program's folder is gone")
+    check(not os.path.exists(shortcut), "the Start-menu entry is gone")
+    check(uninstall_entry(session) is None, "the uninstall entry is gone")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=["form1", "program", "installer"])
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--play", help="play_cartridge, which plays a saved image on the mGBA core")
+    args = parser.parse_args()
+    tree = os.path.abspath(args.tree)
+    folder = os.path.join(tree, args.check)
+    os.makedirs(folder, exist_ok=True)
+    session = Session(folder, args.wine)
+
+    stamp = os.path.join(folder, "passed.sha256")
+    inputs = digest(tree, args.wine, session.env) + (args.play and "play" or "")
+    if os.environ.get("MORVANE_RECHECK") != "1" and os.path.exists(stamp) and open(stamp).read() == inputs:
+        print(f"Nothing changed since the last pass (sources, Qt, toolchain, Wine, this check): skipped.\n"
+              f"To check again anyway: MORVANE_RECHECK=1, or remove {stamp}")
+        return SKIPPED
+    if os.path.exists(stamp):
+        os.remove(stamp)
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated (CTest's timeout?)"))
+    try:
+        with session:
+            {"form1": lambda: check_form1(session, tree),
+             "program": lambda: check_program(session, tree, args.play),
+             "installer": lambda: check_installer(session, tree)}[args.check]()
+    except CheckFailed as failure:
+        print(f"FAILED: {failure}", flush=True)
+        return 1
+    with open(stamp, "w") as f:
+        f.write(inputs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
