@@ -3,9 +3,8 @@
 # tests for Windows against the static Qt for Windows at QT_PREFIX
 # (scripts/windows-qt.sh), in TREE, built incrementally. Then checks that
 # morvane-rom-hacker.exe needs no DLL that Windows lacks and carries its icon,
-# version information and manifest, and writes TREE/inputs.sha256: a digest
-# of what the checks under Wine test (the sources, Qt, the toolchain and the
-# packages that run them), with which they skip when nothing changed.
+# version information and manifest. The checks under Wine (wine_checks.py)
+# then run what it built.
 #
 # usage: build_program.sh SOURCE_ROOT TREE QT_PREFIX
 set -euo pipefail
@@ -68,10 +67,3 @@ for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/
     [ -f "$file" ] && echo "$(basename "$file"): $(stat -c %s "$file") bytes"
 done
 
-{
-    (cd "$root" && find . \( -path ./.git -o -path ./build -o -path ./bench \) -prune -o -type f -print0 \
-                   | LC_ALL=C sort -z | xargs -0 sha256sum)
-    cat "$qt/.complete"
-    "$triplet-g++-posix" --version | head -n 1
-    dpkg-query -W -f='${Package} ${Version}\n' wine wine64 libwine nsis fonts-wine xvfb xdotool 2>/dev/null || true
-} | sha256sum | cut -d' ' -f1 >"$tree/inputs.sha256"

@@ -15,9 +15,9 @@ usage: wine_checks.py CHECK --tree TREE --wine WINE [--play PLAY_CARTRIDGE]
 
 TREE is the tree tests/windows/build_program.sh built. Each check keeps its
 Wine prefix, screenshots and logs in TREE/CHECK/, and exits 77 (skipped) when
-nothing it tests changed since it last passed: TREE/inputs.sha256 (the
-sources, Qt, the toolchain, Wine's packages), this script and
-`wine --version`. MORVANE_RECHECK=1 runs it anyway.
+nothing it tests changed since it last passed: the programs it runs (whose
+bytes stand for the sources, Qt and the toolchain), this script, and Wine
+(`wine --version` and the packages). MORVANE_RECHECK=1 runs it anyway.
 """
 import argparse
 import glob
@@ -147,7 +147,13 @@ class Session:
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def focus(self, window):
+        """Gives WINDOW the keyboard. With no window manager the X server's
+        focus follows the pointer, so the pointer goes there too (into the
+        window's client area, clear of its controls)."""
+        x, y, width, height = self.geometry(window)
+        subprocess.run(["xdotool", "mousemove", str(x + width - 4), str(y + height - 4)], env=self.env, timeout=10)
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.env, timeout=10)
+        time.sleep(0.3)
 
     def key(self, *keys):
         for key in keys:
@@ -170,11 +176,23 @@ class Session:
 
 # --- Skipping when nothing changed -----------------------------------------------
 
-def digest(tree, wine, env):
-    inputs = open(os.path.join(tree, "inputs.sha256")).read()
-    version = subprocess.run([wine, "--version"], capture_output=True, text=True, env=env).stdout
-    script = open(os.path.realpath(__file__), "rb").read()
-    return hashlib.sha256(inputs.encode() + version.encode() + script).hexdigest()
+def digest(check, tree, wine, play, env):
+    """What the check's result depends on. The programs carry no time stamp,
+    so their bytes stand for the sources, Qt and the toolchain they are built
+    from; the rest is this script and what runs them."""
+    program = os.path.join(tree, "program")
+    files = {"form1": [os.path.join(tree, "form1_tests.exe")],
+             "program": [os.path.join(program, "morvane-rom-hacker.exe")] + ([play] if play else []),
+             # What the installer is made of (makensis's output holds a time stamp).
+             "installer": sorted(glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64", "*")))
+                          + [os.path.join(program, "windows", "installer.nsi")]}[check]
+    h = hashlib.sha256(open(os.path.realpath(__file__), "rb").read())
+    for path in files:
+        h.update(path.encode() + open(path, "rb").read())
+    h.update(subprocess.run([wine, "--version"], capture_output=True, env=env).stdout)
+    h.update(subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\\n", "wine64", "libwine", "fonts-wine",
+                             "nsis", "xvfb", "xdotool"], capture_output=True).stdout)
+    return h.hexdigest()
 
 
 # --- The checks --------------------------------------------------------------------
@@ -319,6 +337,14 @@ def user_folder(session):
     return users[0]
 
 
+def everything_in(folder):
+    """Every file and folder under FOLDER, relative to it."""
+    found = set()
+    for here, folders, files in os.walk(folder):
+        found.update(os.path.relpath(os.path.join(here, name), folder) for name in folders + files)
+    return found
+
+
 def uninstall_entry(session):
     result = session.wine(["reg", "query", rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{APP_ID}"],
                           timeout=60, capture_output=True, text=True, errors="replace")
@@ -333,6 +359,7 @@ def check_installer(session, tree):
     started = time.monotonic()
     # The exit code says nothing (a 32-bit installer that a 64-bit Wine
     # cannot run exits 0 too): the files are what count.
+    before = everything_in(user_folder(session))
     session.wine([installers[0], "/S"], timeout=300)
     session.settle()
     log(f"installed in {time.monotonic() - started:.1f} s")
@@ -366,6 +393,8 @@ def check_installer(session, tree):
     check(not os.path.exists(folder), "the program's folder is gone")
     check(not os.path.exists(shortcut), "the Start-menu entry is gone")
     check(uninstall_entry(session) is None, "the uninstall entry is gone")
+    left = sorted(everything_in(home) - before)
+    check(not left, f"nothing else is left in the user's folder ({left})")
 
 
 def main():
@@ -381,9 +410,9 @@ def main():
     session = Session(folder, args.wine)
 
     stamp = os.path.join(folder, "passed.sha256")
-    inputs = digest(tree, args.wine, session.env) + (args.play and "play" or "")
+    inputs = digest(args.check, tree, args.wine, args.play, session.env)
     if os.environ.get("MORVANE_RECHECK") != "1" and os.path.exists(stamp) and open(stamp).read() == inputs:
-        print(f"Nothing changed since the last pass (sources, Qt, toolchain, Wine, this check): skipped.\n"
+        print(f"SKIPPED: nothing this check tests changed since its last pass (the programs, this check, Wine).\n"
               f"To check again anyway: MORVANE_RECHECK=1, or remove {stamp}")
         return SKIPPED
     if os.path.exists(stamp):
