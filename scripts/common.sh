@@ -22,12 +22,14 @@ TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-m
 # checks: building the Debian package (dpkg-shlibdeps from dpkg-dev, and file)
 # and the tools that check the desktop entry, the AppStream metadata, the
 # manual page and the package; Ninja for the multi-config build; clang and its
-# standard library libc++; the MinGW-w64 cross compiler, GoogleTest's sources
-# and Wine for the Windows build and its tests; GNOME's and KDE's compositors,
-# which the program is closed under as a Wayland client.
+# standard library libc++; for the Windows build and its tests the MinGW-w64
+# cross compilers (Qt for Windows has C parts too), GoogleTest's sources, Wine
+# and Wine's own fonts, and NSIS for the installer (dpkg-dev fetches Qt's
+# source); GNOME's and KDE's compositors, which the program is closed under as
+# a Wayland client.
 HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
                 clang libc++-dev libc++abi-dev googletest
-                g++-mingw-w64-x86-64-posix wine
+                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis
                 mutter kwin-wayland)
 
 # Installs those of the given Debian packages that are missing, and only those,

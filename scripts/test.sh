@@ -21,11 +21,17 @@ ensure_writable "$BUILD"
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 [ "$ALL" = OFF ] || packages+=("${HEAVY_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
+# The Windows checks link against a static Qt for Windows, built from
+# Debian's qt6-base source once (20 to 30 minutes on two cores) and kept in a
+# cache outside the tree; here, before the tests, so that no test's time limit
+# has to allow for it. It prints where that Qt is.
+windows_qt=""
+[ "$ALL" = OFF ] || windows_qt=$(bash "$ROOT/scripts/windows-qt.sh")
 # The options are cached in the tree: each is set on every run, so a run
 # without --all after one with it leaves the heavy checks out again.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
       -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL \
-      -DMORVANE_TEST_DESKTOPS=$ALL
+      -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_WINDOWS_QT="$windows_qt"
 cmake --build "$BUILD" -j"$JOBS"
 # The checks that build trees of their own take the same number of jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}

@@ -189,7 +189,7 @@ struct Image {
     fs::path path;
     // The name in UTF-8.
     explicit Image(const Bytes& bytes, const std::string& name = "game.gb")
-        : path(dir / fs::path(std::u8string(name.begin(), name.end())))
+        : path(dir.path() / std::u8string(name.begin(), name.end()))
     {
         write(path, bytes);
     }
@@ -661,7 +661,7 @@ void Form1Test::refusedOpenLeavesNoImageOpen()
     Image good(imageWith(0xFF, 0x3E, 4));
     write(good.dir / "short.gb", filler(26986));
     fs::create_directory(good.dir / "folder.gb");
-    const fs::path path = good.dir / nameOnDisk(name);
+    const fs::path path = good.dir.path() / nameOnDisk(name);
     const bool existed = fs::exists(path);
 
     Harness h;
@@ -913,7 +913,7 @@ void Form1Test::reportsANameWithAnUnpairedSurrogate()
 #else
     Image good(imageWith(0xFF, 0x3E, 4));
     const QString name = QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate.gb");
-    const fs::path path = good.dir / nameOnDisk(name);
+    const fs::path path = good.dir.path() / nameOnDisk(name);
     // A short file, where the system can name it: either way the message quotes the name.
     std::ofstream(path, std::ios::binary) << "too short";
 
@@ -923,7 +923,8 @@ void Form1Test::reportsANameWithAnUnpairedSurrogate()
     h.child<QAction>("abrir")->trigger();
     QCOMPARE(h.messages.size(), 1);
     QCOMPARE(h.messages[0].title, QStringLiteral("Error"));
-    const QString shown = QDir::toNativeSeparators(dialogPath(good.dir)) + QStringLiteral(u"\\lone \uFFFD surrogate.gb\"");
+    const QString shown =
+        QDir::toNativeSeparators(dialogPath(good.dir.path())) + QStringLiteral(u"\\lone \uFFFD surrogate.gb\"");
     QVERIFY2(h.messages[0].text.contains(shown), qPrintable(h.messages[0].text));
     QVERIFY2(h.messages[0].text.contains(QStringLiteral("No image is open now")), qPrintable(h.messages[0].text));
     QVERIFY(!h.window.rom().isOpen());
@@ -1083,7 +1084,7 @@ void Form1Test::drawsFileNamesInAnyScript()
     QStringList fonts;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         fonts += run.rawFont().familyName();
-        QVERIFY2(!run.glyphIndexes().contains(0),
+        QVERIFY2(!run.glyphIndexes().contains(0u),
                  qPrintable(QStringLiteral("\"%1\" has characters that neither \"%2\" nor any system font "
                                            "has a glyph for")
                                 .arg(name, run.rawFont().familyName())));
@@ -1358,7 +1359,7 @@ void Form1Test::keyboardComesBackToTheControl()
     if (imageOpen)
         h.open(image.path);
     h.modalDialogs = true;
-    h.answers = {answer.isEmpty() ? QString() : dialogPath(image.dir / nameOnDisk(answer))};
+    h.answers = {answer.isEmpty() ? QString() : dialogPath(image.dir.path() / nameOnDisk(answer))};
 
     QLineEdit* lives = h.edit("Text1");
     lives->setFocus();
