@@ -17,8 +17,7 @@ if [ ! -f "$qt/.complete" ]; then
 fi
 toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
 # A tree made against another Qt (rebuilt into another prefix) is made anew.
-if [ -f "$tree/CMakeCache.txt" ] && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$tree/CMakeCache.txt" \
-                                 && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:UNINITIALIZED=$toolchain" "$tree/CMakeCache.txt"; then
+if [ -f "$tree/CMakeCache.txt" ] && ! grep -qE "^CMAKE_TOOLCHAIN_FILE:[A-Z]+=$toolchain\$" "$tree/CMakeCache.txt"; then
     rm -rf "$tree"
 fi
 if [ ! -f "$tree/CMakeCache.txt" ]; then
@@ -62,6 +61,19 @@ for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker
     fi
 done
 echo "Resources: $resources"
+
+# The portable .zip: one folder with the program, its licences and the readme.
+python3 - "$tree"/program/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'
+import os, sys, zipfile
+archive = sys.argv[1]
+folder = os.path.basename(archive)[:-len(".zip")]
+files = sorted(n for n in zipfile.ZipFile(archive).namelist() if not n.endswith("/"))
+expected = sorted(f"{folder}/{name}" for name in
+                  ("morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt"))
+if files != expected:
+    sys.exit(f"{archive} holds {files}, not {expected}")
+print(f"{os.path.basename(archive)} holds {', '.join(files)}")
+PYTHON
 
 for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/program/morvane-rom-hacker-*-setup.exe; do
     [ -f "$file" ] && echo "$(basename "$file"): $(stat -c %s "$file") bytes"
