@@ -2,7 +2,8 @@
 """The Windows program under Wine, each check in a private X server (Xvfb)
 and a Wine prefix of its own.
 
-  form1      the window's tests (form1_tests.exe) with Qt's Windows platform
+  form1      the window's tests (form1_tests.exe) with Qt's Windows platform,
+             at display scales 1 and 2
   program    the real morvane-rom-hacker.exe, driven by synthesized keys: it
              opens a test cartridge through Windows' file dialog, changes the
              five settings and saves; the image then holds exactly the eight
@@ -116,6 +117,10 @@ class Session:
             fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
             for font in glob.glob("/usr/share/wine/fonts/*.ttf") + glob.glob("/usr/share/wine/fonts/*.ttc"):
                 shutil.copy(font, fonts)
+            # With no window manager Wine leaves windows without a title bar
+            # unless it draws them itself: screenshots show the window whole.
+            self.wine(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                      timeout=120, check_exit=True, capture_output=True)
             self.settle()
             log(f"made the Wine prefix {self.prefix} in {time.monotonic() - started:.1f} s")
 
@@ -198,22 +203,33 @@ def digest(check, tree, wine, play, env):
 # --- The checks --------------------------------------------------------------------
 
 def check_form1(session, tree):
-    """The window's tests with Qt's Windows platform, in Wine's windows on Xvfb."""
+    """The window's tests with Qt's Windows platform, in Wine's windows on
+    Xvfb, at display scales 1 and 2."""
     session.make_prefix()
     program = os.path.join(tree, "form1_tests.exe")
-    report = os.path.join(session.folder, "form1_tests.txt")
-    started = time.monotonic()
-    # -o twice: the whole report to a file, and to this log.
-    result = session.wine([program, "-platform", "windows", "-o", session.windows_path(report) + ",txt",
-                           "-o", "-,txt"], timeout=900)
-    log(f"form1_tests.exe ran for {time.monotonic() - started:.1f} s and exited {result.returncode}")
-    text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
-    totals = [line for line in text.splitlines() if line.startswith("Totals:")]
-    check(totals, "form1_tests.exe wrote its report")
-    for line in text.splitlines():
-        if line.startswith(("FAIL!", "SKIP")):
-            print(line)
-    check(result.returncode == 0 and " 0 failed" in totals[0], f"the window's tests pass under Wine: {totals[0]}")
+    for scale in ("1", "2"):
+        report = os.path.join(session.folder, f"form1_tests-scale-{scale}.txt")
+        if os.path.exists(report):
+            os.remove(report)
+        env = dict(session.env)
+        # Wine hands a program WINEQT_X as QT_X (and no QT_ variable of its own).
+        if scale != "1":
+            env["WINEQT_SCALE_FACTOR"] = scale
+        started = time.monotonic()
+        # -o twice: the whole report to a file, and to this log.
+        result = subprocess.run([session.wine_program, program, "-platform", "windows",
+                                 "-o", session.windows_path(report) + ",txt", "-o", "-,txt"],
+                                env=env, timeout=900)
+        log(f"form1_tests.exe at scale {scale} ran for {time.monotonic() - started:.1f} s, "
+            f"exit code {result.returncode}")
+        text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
+        totals = [line for line in text.splitlines() if line.startswith("Totals:")]
+        check(totals, f"form1_tests.exe wrote its report at scale {scale}")
+        for line in text.splitlines():
+            if line.startswith(("FAIL!", "SKIP")):
+                print(line)
+        check(result.returncode == 0 and " 0 failed" in totals[0],
+              f"the window's tests pass under Wine at display scale {scale}: {totals[0]}")
 
 
 def make_image(path, cells):
