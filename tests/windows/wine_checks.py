@@ -409,7 +409,12 @@ def check_installer(session, tree):
     check(not os.path.exists(folder), "the program's folder is gone")
     check(not os.path.exists(shortcut), "the Start-menu entry is gone")
     check(uninstall_entry(session) is None, "the uninstall entry is gone")
-    left = sorted(everything_in(home) - before)
+    # The uninstaller runs from a copy of itself in the temporary folder, which
+    # it removes, leaving the empty folder of that copy (~nsuN.tmp) to the
+    # system's clean-up of temporary files: the one thing allowed to stay.
+    left = sorted(path for path in everything_in(home) - before
+                  if not (os.path.basename(path).startswith("~nsu") and path.endswith(".tmp")
+                          and os.path.isdir(os.path.join(home, path)) and not os.listdir(os.path.join(home, path))))
     check(not left, f"nothing else is left in the user's folder ({left})")
 
 
