@@ -44,6 +44,10 @@ if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
         INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
         EXCLUDE_BY_TYPE imageformats)
 endif()
+if(MSVC)
+    # The manifest comes from the resources; MSVC's linker would add a second one.
+    target_link_options(morvane-rom-hacker PRIVATE /MANIFEST:NO)
+endif()
 if(MINGW)
     # No time stamp in the program: the same sources give the same bytes.
     target_link_options(morvane-rom-hacker PRIVATE -static LINKER:--no-insert-timestamp)
