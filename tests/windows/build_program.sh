@@ -45,11 +45,14 @@ if [ -n "$foreign" ]; then
 fi
 echo "morvane-rom-hacker.exe imports only Windows' own DLLs:" $imports
 
-# Its resources: the icon, the version information and the manifest.
-resources=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*Type: //p' | sort -u | tr '\n' ' ')
-for type in GROUP_ICON VERSION MANIFEST; do
-    if [[ " $resources" != *" $type "* ]]; then
-        echo "morvane-rom-hacker.exe has no $type resource (it has: $resources)" >&2
+# Its resources: the icon, the version information and the manifest (the
+# resource types at the top of objdump's resource directory: 0xe GROUP_ICON,
+# 0x10 VERSION, 0x18 MANIFEST).
+resources=$("$triplet-objdump" -p "$exe" | sed -n '/The .rsrc Resource Directory section/,$p' \
+            | sed -nE 's/^[0-9a-f]+   Entry: ID: 0x0*([0-9a-f]+),.*/\1/p' | tr '\n' ' ')
+for type in "e GROUP_ICON" "10 VERSION" "18 MANIFEST"; do
+    if [[ " $resources" != *" ${type% *} "* ]]; then
+        echo "morvane-rom-hacker.exe has no ${type#* } resource (its resource types: $resources)" >&2
         exit 1
     fi
 done
@@ -60,7 +63,7 @@ for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker
         exit 1
     fi
 done
-echo "Resources: $resources"
+echo "Resources: an icon, version information and a manifest (types $resources)"
 
 # The portable .zip: one folder with the program, its licences and the readme.
 python3 - "$tree"/program/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'
