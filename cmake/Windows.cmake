@@ -77,7 +77,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E copy ${WINDOWS_OUT}/README.txt ${WINDOWS_STAGE}/
     # A fixed time stamp: the same program gives the same .zip.
     COMMAND ${CMAKE_COMMAND} -E chdir ${WINDOWS_OUT}
-            ${CMAKE_COMMAND} -E tar cf ${WINDOWS_ZIP} --format=zip --mtime=2026-01-01T00:00:00Z
+            ${CMAKE_COMMAND} -E tar cf ${WINDOWS_ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC"
             ${WINDOWS_PACKAGE_NAME}
     DEPENDS morvane-rom-hacker ${WINDOWS_OUT}/README.txt ${WINDOWS_OUT}/LICENSE.txt
             ${PROJECT_BINARY_DIR}/FONT-LICENSE ${WINDOWS_SOURCE}/crlf.cmake

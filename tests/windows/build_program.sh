@@ -31,12 +31,14 @@ cmake --build "$tree" -j2 --target all windows-packages
 
 exe=$tree/program/morvane-rom-hacker.exe
 # Every DLL it imports is one of Windows' own (Wine has each of them as a
-# built-in): no libstdc++, libgcc, winpthread or Qt DLL to ship beside it.
+# built-in) or an API set (api-ms-win-*, which Windows 8 and later resolve
+# themselves): no libstdc++, libgcc, winpthread or Qt DLL to ship beside it.
 builtins=$(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows 2>/dev/null | tr 'A-Z' 'a-z' || true)
 imports=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 foreign=""
 for dll in $imports; do
     lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+    [[ $lower == api-ms-win-* ]] && continue
     grep -qxF "$lower" <<<"$builtins" || foreign+=" $dll"
 done
 if [ -n "$foreign" ]; then
