@@ -462,6 +462,10 @@ void Form1Test::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize_data()
 void Form1Test::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize()
 {
     QFETCH(Qt::WindowState, state);
+#ifdef Q_OS_WIN
+    if (state == Qt::WindowMaximized)
+        QSKIP("Windows maximizes a window no larger than its maximum size, which is its fixed size here");
+#endif
     Harness h;
     h.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.window));
@@ -839,7 +843,11 @@ void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
 
     const Bytes copy = imageWith(0xAF, 0x00, 0, 0x35, 7, 7, 7);
     write(image.dir / "copy.gb", copy);
-    fs::rename(image.dir / "copy.gb", image.path);
+    std::error_code renamed;
+    fs::rename(image.dir / "copy.gb", image.path, renamed);
+    if (renamed)  // Wine, not Windows, refuses while the window holds the image open
+        QSKIP(qPrintable(QStringLiteral("this system refuses to rename a file over the open image: %1")
+                             .arg(QString::fromStdString(renamed.message()))));
     h.combo()->setCurrentIndex(4);
     h.save();
 
