@@ -152,13 +152,14 @@ class Session:
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def focus(self, window):
-        """Gives WINDOW the keyboard. With no window manager the X server's
-        focus follows the pointer, so the pointer goes there too (into the
-        window's client area, clear of its controls)."""
+        """Sends the keys to WINDOW. With no window manager the X server's
+        focus follows the pointer, so the pointer goes there (to the window's
+        lower right corner, clear of its controls); Wine itself keeps the
+        keyboard with the control that has it (setting the X focus directly
+        takes it from the file dialog's text field)."""
         x, y, width, height = self.geometry(window)
         subprocess.run(["xdotool", "mousemove", str(x + width - 4), str(y + height - 4)], env=self.env, timeout=10)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=self.env, timeout=10)
-        time.sleep(0.3)
+        time.sleep(0.5)
 
     def key(self, *keys):
         for key in keys:
@@ -284,16 +285,22 @@ def check_program(session, tree, play):
     session.focus(window)
     session.screenshot("started", window)
 
-    # File, Open: Windows' own file dialog, where the file's name is typed.
+    # File, Open: Windows' own file dialog (Wine's), where the file's name is typed.
     session.key("alt+f")
     session.key("o")
-    dialog = session.window("^Open", timeout=60)
+    # Wine's file dialog has no title: it is the new window of dialog size.
+    def file_dialog():
+        return [w for w in session.windows_named(".*")
+                if w != window and 300 < session.geometry(w)[2] < 1000 and session.geometry(w)[3] > 200]
+    dialog = wait_for("the file dialog", file_dialog, 60)[0]
+    log(f"the file dialog is {session.geometry(dialog)[2]}x{session.geometry(dialog)[3]}")
     time.sleep(1)
     session.screenshot("file-dialog", "root")
-    session.focus(dialog)
+    # It opens over the window, under the pointer, with the keyboard in its
+    # File name field.
     session.type(session.windows_path(image))
     session.key("Return")
-    wait_for("the file dialog to close", lambda: not session.windows_named("^Open"), 30)
+    wait_for("the file dialog to close", lambda: not file_dialog(), 30)
     check(not session.windows_named("^Error$"), "the image opened with no message")
     session.focus(window)
     time.sleep(1)
@@ -442,9 +449,18 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated (CTest's timeout?)"))
     try:
         with session:
-            {"form1": lambda: check_form1(session, tree),
-             "program": lambda: check_program(session, tree, args.play),
-             "installer": lambda: check_installer(session, tree)}[args.check]()
+            try:
+                {"form1": lambda: check_form1(session, tree),
+                 "program": lambda: check_program(session, tree, args.play),
+                 "installer": lambda: check_installer(session, tree)}[args.check]()
+            except CheckFailed:
+                # What the screen showed, and which windows were up.
+                session.screenshot("failure", "root")
+                names = [subprocess.run(["xdotool", "getwindowname", str(w)], env=session.env,
+                                        capture_output=True, text=True).stdout.strip()
+                         for w in session.windows_named(".")]
+                log(f"windows on the screen: {names}")
+                raise
     except CheckFailed as failure:
         print(f"FAILED: {failure}", flush=True)
         return 1
