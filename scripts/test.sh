@@ -25,8 +25,18 @@ ensure_packages "${packages[@]}"
 # Debian's qt6-base source once (20 to 30 minutes on two cores) and kept in a
 # cache outside the tree; here, before the tests, so that no test's time limit
 # has to allow for it. It prints where that Qt is.
+# Only Qt 6.4 (Debian 12) has been cross-built so far; elsewhere the Windows
+# program's checks are left out and named (MORVANE_TRY_WINDOWS_QT=1 tries).
 windows_qt=""
-[ "$ALL" = OFF ] || windows_qt=$(bash "$ROOT/scripts/windows-qt.sh")
+if [ "$ALL" = ON ]; then
+    qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+    if [[ $qt_version == 6.4.* ]] || [ "${MORVANE_TRY_WINDOWS_QT:-0}" = 1 ]; then
+        windows_qt=$(bash "$ROOT/scripts/windows-qt.sh")
+    else
+        echo "Not building Qt for Windows from qt6-base ${qt_version:-(not installed)}: only Qt 6.4 was" \
+             "cross-built and tried so far (MORVANE_TRY_WINDOWS_QT=1 tries anyway)."
+    fi
+fi
 # The options are cached in the tree: each is set on every run, so a run
 # without --all after one with it leaves the heavy checks out again.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
