@@ -20,9 +20,15 @@ printf '#!/bin/sh\necho "faketool 9.9 (another one)"\n' >"$WORK/other-bin/faketo
 # The installed packages, fixed: an apt run elsewhere on the machine must not
 # change this test's digests.
 printf '#!/bin/sh\necho "somepackage 1.0"\n' >"$WORK/bin/dpkg-query"
+# The tools every digest asks, as quick stand-ins: the rule is the same, and
+# two dozen digests do not start CMake and the compilers a hundred times.
+for tool in cmake ctest cc c++; do
+    printf '#!/bin/sh\necho "%s 1.0"\n' "$tool" >"$WORK/bin/$tool"
+    chmod +x "$WORK/bin/$tool"
+done
 chmod +x "$WORK/bin/faketool" "$WORK/other-bin/faketool" "$WORK/bin/dpkg-query"
 export PATH="$WORK/bin:$PATH"
-unset MORVANE_RECHECK CXXFLAGS
+unset MORVANE_RECHECK CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 # Runs the check's skip step in a subshell: prints "skipped" or "runs".
 check() {
