@@ -27,7 +27,7 @@ if [ ! -f "$tree/CMakeCache.txt" ]; then
           -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
           -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 fi
-cmake --build "$tree" -j2 --target all windows-packages
+cmake --build "$tree" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target all windows-packages
 
 exe=$tree/program/morvane-rom-hacker.exe
 # Every DLL it imports is one of Windows' own (Wine has each of them as a
