@@ -5,14 +5,22 @@
 #
 # Only Core, Gui, Widgets and Test are built, with the windows, offscreen and
 # minimal platform plugins, and the bundled zlib, pcre2, libpng, harfbuzz,
-# freetype and double-conversion. Debian's host Qt of the same version
-# provides moc, rcc and uic.
+# freetype and double-conversion, optimized for size. Debian's host Qt of the
+# same version provides moc, rcc and uic. The patches in packaging/windows/qt
+# are applied to the source first.
+#
+# Beside Qt, the prefix keeps what the downloads owe their users (prefix/source):
+# Debian's source package as fetched (.dsc, original and Debian tarballs), the
+# patches, and the configure line; and (prefix/attributions) Qt's licence
+# texts and every qt_attribution.json with the licence files it names.
 #
 # The result goes to a cache outside the source tree,
 #     ${XDG_CACHE_HOME:-~/.cache}/morvane/qt-<version>-mingw-<digest>
-# where the digest covers this script's commands and the compilers' versions: it is built
-# again only when the Qt version, the toolchain or this script changes. The
-# last line printed on stdout is that prefix; everything else goes to stderr.
+# where the digest covers this script's commands, the patches and the compilers'
+# versions: it is built again only when the Qt version, the toolchain, the
+# patches or this script changes. Other prefixes stay for other checkouts and
+# are removed once unused for 30 days. The last line printed on stdout is that
+# prefix; everything else goes to stderr.
 #
 # The source is fetched through a private apt configuration with deb-src
 # entries made from the system's own sources: the system's sources, lists and
@@ -38,12 +46,33 @@ toolchain_id() {
     "$TRIPLET-g++-posix" --version 2>/dev/null | head -n 1 || true
 }
 # The script's comments are left out of the digest: editing them rebuilds nothing.
-DIGEST=$( { grep -v '^[[:space:]]*#' "${BASH_SOURCE[0]}"; echo "$QT_DEB_VERSION"; toolchain_id; } | sha256sum | cut -c1-12)
+PATCHES=("$ROOT"/packaging/windows/qt/*.patch)
+DIGEST=$( { grep -v '^[[:space:]]*#' "${BASH_SOURCE[0]}"; cat "${PATCHES[@]}"; echo "$QT_DEB_VERSION"; toolchain_id; } \
+          | sha256sum | cut -c1-12)
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/morvane
 PREFIX=$CACHE/qt-$QT_VERSION-mingw-$DIGEST
 
-if [ "${1:-}" = --prefix ] || [ -f "$PREFIX/.complete" ]; then
+# Marks the prefix as used now, and removes the prefixes no build has used for
+# 30 days (another checkout's Qt stays while that checkout is worked on).
+use_prefix() {
+    touch "$PREFIX/.last-used"
+    local old
+    for old in "$CACHE"/qt-*-mingw-*; do
+        [ "$old" != "$PREFIX" ] && [ -d "$old" ] || continue
+        if [ -z "$(find "$old" -maxdepth 1 -name .last-used -mtime -30)" ]; then
+            echo "Removing $old, unused for 30 days"
+            rm -rf "$old"
+        fi
+    done
     echo "$PREFIX" >&3
+}
+
+if [ "${1:-}" = --prefix ]; then
+    echo "$PREFIX" >&3
+    exit 0
+fi
+if [ -f "$PREFIX/.complete" ]; then
+    use_prefix
     exit 0
 fi
 
@@ -54,12 +83,22 @@ if ! flock -n 9; then
     flock 9
 fi
 if [ -f "$PREFIX/.complete" ]; then    # the other build made it
-    echo "$PREFIX" >&3
+    use_prefix
     exit 0
 fi
 
 WORK=$CACHE/work-$QT_VERSION-$DIGEST
-rm -rf "$WORK"
+FAILED_LOG=$CACHE/qt-$QT_VERSION-mingw-$DIGEST-failed.log
+rm -rf "$WORK" "$FAILED_LOG"
+# A failed build leaves only its log behind, not its 2 GB work folder.
+fail() {
+    local log=$1 what=$2
+    tail -n 40 "$log"
+    cp "$log" "$FAILED_LOG"
+    rm -rf "$WORK"
+    echo "$what failed: $FAILED_LOG"
+    exit 1
+}
 mkdir -p "$WORK/apt/lists/partial" "$WORK/apt/cache/archives/partial" "$WORK/apt/sources.list.d"
 started=$(date +%s)
 
@@ -91,8 +130,14 @@ echo "Fetching the source of qt6-base $QT_DEB_VERSION (private apt configuration
 "${APT[@]}" update >/dev/null
 (cd "$WORK" && "${APT[@]}" source --download-only "qt6-base=$QT_DEB_VERSION" >/dev/null)
 dpkg-source -x "$WORK"/qt6-base_*.dsc "$WORK/src" >/dev/null
-rm -f "$WORK"/qt6-base_*.tar.* "$WORK"/qt6-base_*.dsc
+mkdir -p "$WORK/source"
+mv "$WORK"/qt6-base_*.tar.* "$WORK"/qt6-base_*.dsc "$WORK/source/"
 rm -rf "$WORK/apt"
+for patch in "${PATCHES[@]}"; do
+    echo "Applying $(basename "$patch")"
+    patch -d "$WORK/src" -p1 --forward --quiet < "$patch"
+    cp "$patch" "$WORK/source/"
+done
 fetched=$(date +%s)
 
 # --- The cross-build ----------------------------------------------------------
@@ -109,6 +154,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# No build folder inside the libraries: the same Qt from any folder.
+set(CMAKE_C_FLAGS_INIT   "-ffile-prefix-map=$WORK=/qt")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=$WORK=/qt")
 EOF
 
 # Two facts of Debian's source: the dfsg tarball leaves out src/3rdparty/wintab,
@@ -128,26 +176,66 @@ FEATURES=(
     -DFEATURE_system_doubleconversion=OFF
     -DFEATURE_tabletevent=OFF
     -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
+    # Smaller: optimized for size, unused sections dropped at link.
+    -DFEATURE_optimize_size=ON -DFEATURE_gc_binaries=ON
 )
+CONFIGURE=(cmake -S "$WORK/src" -B "$WORK/build" -G Ninja
+    -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake"
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=OFF
+    -DCMAKE_INSTALL_PREFIX="$PREFIX"
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    "${FEATURES[@]}")
 echo "Configuring Qt $QT_VERSION for $TRIPLET"
-cmake -S "$WORK/src" -B "$WORK/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/cmake \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    "${FEATURES[@]}" > "$WORK/configure.log" 2>&1 \
-    || { tail -n 40 "$WORK/configure.log"; echo "Configuring Qt failed: $WORK/configure.log"; exit 1; }
+"${CONFIGURE[@]}" > "$WORK/configure.log" 2>&1 || fail "$WORK/configure.log" "Configuring Qt"
 configured=$(date +%s)
-echo "Building Qt $QT_VERSION for $TRIPLET with $JOBS jobs (20-30 minutes on two cores)"
-cmake --build "$WORK/build" -j"$JOBS" > "$WORK/build.log" 2>&1 \
-    || { tail -n 40 "$WORK/build.log"; echo "Building Qt failed: $WORK/build.log"; exit 1; }
+echo "Building Qt $QT_VERSION for $TRIPLET with $JOBS jobs (about 25 minutes on two idle cores, 40 when they are busy)"
+# Ninja's own [done/all] lines go to the log; one line a minute reaches the
+# terminal, so a long build shows how far it is without flooding a CI log.
+cmake --build "$WORK/build" -j"$JOBS" > "$WORK/build.log" 2>&1 &
+builder=$!
+seconds=0
+while kill -0 "$builder" 2>/dev/null; do
+    sleep 1
+    (( ++seconds % 60 )) && continue
+    step=$(grep -oE '^\[[0-9]+/[0-9]+\]' "$WORK/build.log" | tail -n 1 | tr -d '[]') || true
+    [ -z "$step" ] || echo "  Qt: ${step%/*} of ${step#*/} steps, $((seconds / 60)) min"
+done
+wait "$builder" || fail "$WORK/build.log" "Building Qt"
 rm -rf "$PREFIX"
-cmake --install "$WORK/build" > "$WORK/install.log" 2>&1 \
-    || { tail -n 40 "$WORK/install.log"; echo "Installing Qt failed: $WORK/install.log"; exit 1; }
+cmake --install "$WORK/build" > "$WORK/install.log" 2>&1 || fail "$WORK/install.log" "Installing Qt"
 finished=$(date +%s)
+
+# What the downloads owe: the source as fetched, the patches, the configure line
+# (with the folders it ran in), and Qt's licences and attributions.
+mv "$WORK/source" "$PREFIX/source"
+printf '%q ' "${CONFIGURE[@]}" | sed "s|$WORK|WORK|g; s|$PREFIX|PREFIX|g" > "$PREFIX/source/configure-line.txt"
+echo >> "$PREFIX/source/configure-line.txt"
+(cd "$WORK/src" && python3 - "$PREFIX/attributions" <<'PYTHON'
+import json, os, shutil, sys
+target = sys.argv[1]
+def keep(path):
+    os.makedirs(os.path.join(target, os.path.dirname(path)), exist_ok=True)
+    shutil.copy(path, os.path.join(target, path))
+for name in os.listdir("LICENSES"):
+    keep(os.path.join("LICENSES", name))
+for folder, _, files in os.walk("."):
+    if "qt_attribution.json" not in files:
+        continue
+    folder = os.path.normpath(folder)
+    keep(os.path.join(folder, "qt_attribution.json"))
+    with open(os.path.join(folder, "qt_attribution.json"), encoding="utf-8") as f:
+        entries = json.loads(f.read(), strict=False)
+    for entry in entries if isinstance(entries, list) else [entries]:
+        named = [entry.get("LicenseFile")] + list(entry.get("LicenseFiles", []))
+        for licence in filter(None, named):
+            path = os.path.normpath(os.path.join(folder, licence))
+            if os.path.isfile(path):
+                keep(path)
+PYTHON
+) || fail /dev/null "Keeping Qt's attributions"
 {
     echo "qt6-base $QT_DEB_VERSION for $TRIPLET, built $(date -u +%FT%TZ)"
     toolchain_id
@@ -155,8 +243,4 @@ finished=$(date +%s)
 } > "$PREFIX/.complete"
 cat "$PREFIX/.complete"
 rm -rf "$WORK"
-# Older builds (another Qt version, toolchain or script) are no longer used.
-for old in "$CACHE"/qt-*-mingw-*; do
-    [ "$old" = "$PREFIX" ] || rm -rf "$old"
-done
-echo "$PREFIX" >&3
+use_prefix
