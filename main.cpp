@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "RunningMark.h"
 
 #include <QApplication>
 
@@ -27,6 +28,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char* argv[])
 {
+    markRunning(APP_ID);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));
     int status = 0;

@@ -6,12 +6,32 @@
 #   plugin linked in, and libstdc++, libgcc and winpthread too, so that
 #   morvane-rom-hacker.exe runs with nothing beside it.
 # - What a Windows user downloads, target windows-packages: a portable .zip
-#   (target windows-zip) and a per-user installer made with NSIS (target
-#   windows-installer, when makensis is found).
+#   (target windows-zip), a per-user installer made with NSIS (target
+#   windows-installer, when makensis is found), and SHA256SUMS. Only with a
+#   static Qt: with a shared one the program cannot start without Qt's DLLs.
+# - The same bytes from every build of one commit, in any folder, at any time:
+#   no time stamp in the program (and none in its resources, whose rcc format
+#   stores none, ui/CMakeLists.txt), no build folder in it, and the files of
+#   the .zip dated with the commit's time.
 enable_language(RC)
 set(WINDOWS_SOURCE ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(WINDOWS_OUT ${PROJECT_BINARY_DIR}/windows)
 file(MAKE_DIRECTORY ${WINDOWS_OUT})
+
+# The processor as Windows names it: in the manifest, and in the downloads' names.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+if(processor MATCHES "^(x86_64|amd64|x64)$")
+    set(WINDOWS_ARCHITECTURE amd64)
+    set(WINDOWS_ARCHITECTURE_NAME x64)
+elseif(processor MATCHES "^(i[3-6]86|x86)$")
+    set(WINDOWS_ARCHITECTURE x86)
+    set(WINDOWS_ARCHITECTURE_NAME x86)
+elseif(processor MATCHES "^(aarch64|arm64)$")
+    set(WINDOWS_ARCHITECTURE arm64)
+    set(WINDOWS_ARCHITECTURE_NAME arm64)
+else()
+    message(FATAL_ERROR "No Windows name known for the processor ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 
 # Windows wants four numbers in a version.
 set(WINDOWS_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
@@ -49,19 +69,38 @@ if(MSVC)
     target_link_options(morvane-rom-hacker PRIVATE /MANIFEST:NO)
 endif()
 if(MINGW)
-    # No time stamp in the program: the same sources give the same bytes.
+    # No time stamp in the program, and no build folder in anything it is made
+    # of: the same sources give the same bytes.
     target_link_options(morvane-rom-hacker PRIVATE -static LINKER:--no-insert-timestamp)
+    target_compile_options(morvane_flags INTERFACE
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
     # The optimized builds are what users download: no symbols (a third of the size).
     target_link_options(morvane-rom-hacker PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
 
 # --- What a Windows user downloads --------------------------------------------
-set(WINDOWS_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x64)
+if(NOT QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
+    set(why "No .zip or installer: Qt is a shared library here, and morvane-rom-hacker.exe would not start without Qt's DLLs. Build against a static Qt for Windows (scripts/windows.sh builds one).")
+    message(STATUS "${why}")
+    add_custom_target(windows-packages COMMAND ${CMAKE_COMMAND} -E echo "${why}" COMMAND ${CMAKE_COMMAND} -E false
+                      VERBATIM)
+    return()
+endif()
+
+set(WINDOWS_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${WINDOWS_ARCHITECTURE_NAME})
 set(WINDOWS_STAGE ${WINDOWS_OUT}/${WINDOWS_PACKAGE_NAME})
 set(WINDOWS_ZIP ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}.zip)
 set(WINDOWS_INSTALLER ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}-setup.exe)
 configure_file(${WINDOWS_SOURCE}/README.txt.in ${WINDOWS_OUT}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${WINDOWS_OUT}/LICENSE.txt COPYONLY)
+
+# The time the .zip's files are dated with: the commit's (package.py epoch),
+# looked up at every build and written only when it changed.
+set(WINDOWS_EPOCH ${WINDOWS_OUT}/source-date-epoch)
+add_custom_target(windows-epoch
+    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py epoch ${PROJECT_SOURCE_DIR} ${WINDOWS_EPOCH}
+    BYPRODUCTS ${WINDOWS_EPOCH}
+    VERBATIM)
 
 # The same files in the .zip and the installer: the program, its licence, the
 # licences of the font inside it, and a short readme, with Windows' line ends.
@@ -75,31 +114,47 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_BINARY_DIR}/FONT-LICENSE -DOUT=${WINDOWS_STAGE}/FONT-LICENSE.txt
             -P ${WINDOWS_SOURCE}/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -E copy ${WINDOWS_OUT}/README.txt ${WINDOWS_STAGE}/
-    # A fixed time stamp: the same program gives the same .zip.
-    COMMAND ${CMAKE_COMMAND} -E chdir ${WINDOWS_OUT}
-            ${CMAKE_COMMAND} -E tar cf ${WINDOWS_ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC"
-            ${WINDOWS_PACKAGE_NAME}
+    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py zip ${WINDOWS_STAGE} ${WINDOWS_ZIP} ${WINDOWS_EPOCH}
+    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py nsis ${WINDOWS_STAGE} ${WINDOWS_OUT}/files.nsh
+    BYPRODUCTS ${WINDOWS_OUT}/files.nsh
     DEPENDS morvane-rom-hacker ${WINDOWS_OUT}/README.txt ${WINDOWS_OUT}/LICENSE.txt
             ${PROJECT_BINARY_DIR}/FONT-LICENSE ${WINDOWS_SOURCE}/crlf.cmake
+            ${WINDOWS_SOURCE}/package.py ${WINDOWS_EPOCH}
     COMMENT "Packing ${WINDOWS_PACKAGE_NAME}.zip"
     VERBATIM)
 add_custom_target(windows-zip DEPENDS ${WINDOWS_ZIP})
-add_custom_target(windows-packages DEPENDS windows-zip)
+set(WINDOWS_DOWNLOADS $<TARGET_FILE:morvane-rom-hacker> ${WINDOWS_ZIP})
 
 # The installer: 64-bit, for the user who runs it (no administrator rights),
 # with a Start-menu entry and an uninstaller (packaging/windows/installer.nsi).
 find_program(MAKENSIS_PROGRAM makensis)
 if(MAKENSIS_PROGRAM)
+    # The 64-bit installer also for ARM64, whose Windows 11 runs x64 programs.
+    if(WINDOWS_ARCHITECTURE STREQUAL "x86")
+        set(NSIS_TARGET x86-unicode)
+    else()
+        set(NSIS_TARGET amd64-unicode)
+    endif()
     configure_file(${WINDOWS_SOURCE}/installer.nsi ${WINDOWS_OUT}/installer.nsi @ONLY)
     add_custom_command(
         OUTPUT ${WINDOWS_INSTALLER}
         COMMAND ${MAKENSIS_PROGRAM} -V2 -NOCD -INPUTCHARSET UTF8 ${WINDOWS_OUT}/installer.nsi
-        DEPENDS ${WINDOWS_ZIP} ${WINDOWS_OUT}/installer.nsi ${WINDOWS_ICON}
+        DEPENDS ${WINDOWS_ZIP} ${WINDOWS_OUT}/files.nsh ${WINDOWS_OUT}/installer.nsi ${WINDOWS_ICON}
         WORKING_DIRECTORY ${WINDOWS_OUT}
         COMMENT "Making ${WINDOWS_PACKAGE_NAME}-setup.exe with NSIS"
         VERBATIM)
     add_custom_target(windows-installer DEPENDS ${WINDOWS_INSTALLER})
-    add_dependencies(windows-packages windows-installer)
+    list(APPEND WINDOWS_DOWNLOADS ${WINDOWS_INSTALLER})
 else()
     message(STATUS "makensis not found (Debian: package nsis): no Windows installer, only the .zip")
 endif()
+
+# Their SHA-256, published with them: anyone who builds the same commit
+# against the same Qt gets the same sums.
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/SHA256SUMS
+    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py sums ${PROJECT_BINARY_DIR}/SHA256SUMS ${WINDOWS_DOWNLOADS}
+    DEPENDS ${WINDOWS_DOWNLOADS} ${WINDOWS_SOURCE}/package.py
+    COMMENT "Writing SHA256SUMS"
+    VERBATIM)
+add_custom_target(windows-packages DEPENDS ${PROJECT_BINARY_DIR}/SHA256SUMS)

@@ -26,7 +26,8 @@ ensure_packages "${packages[@]}"
 # cache outside the tree; here, before the tests, so that no test's time limit
 # has to allow for it. It prints where that Qt is.
 # Only Qt 6.4 (Debian 12) has been cross-built so far; elsewhere the Windows
-# program's checks are left out and named (MORVANE_TRY_WINDOWS_QT=1 tries).
+# checks (all of them: the core's tests for Windows are built against it too)
+# are left out and named (MORVANE_TRY_WINDOWS_QT=1 tries).
 windows_qt=""
 if [ "$ALL" = ON ]; then
     qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)

@@ -1,23 +1,40 @@
 ; The Windows installer, made by NSIS from the files of the portable .zip
-; (cmake/Windows.cmake configures this file and runs makensis).
+; (cmake/Windows.cmake configures this file, lists the .zip's files in
+; files.nsh, and runs makensis).
 ;
 ; For the user who runs it, without administrator rights: the program goes to
 ; %LOCALAPPDATA%\Programs\MORVANE GB ROM Simple Hacker, its Start-menu entry to
 ; the user's Start menu, its uninstall entry to HKEY_CURRENT_USER. The
-; uninstaller removes all three. /S installs and uninstalls silently.
+; uninstaller removes all three, and the folder above the program's if the
+; installer made it. /S installs and uninstalls silently.
+;
+; While the program runs (it holds the mutex Local\@APP_ID@), neither touches
+; a file: interactively they ask for it to be closed, silently they end with
+; status 2. An earlier install is removed by its own uninstaller first, so an
+; upgrade leaves nothing of the older version and one uninstall entry.
 
-; A 64-bit installer (NSIS makes a 32-bit one by default, which a 64-bit only
-; Wine cannot run).
-Target amd64-unicode
+; An installer for the program's processor (cmake/Windows.cmake): a 64-bit
+; one for 64-bit Windows, which NSIS does not make by default and which a
+; 64-bit only Wine needs.
+Target @NSIS_TARGET@
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+; The same bytes from every build: no file times stored; and a file that cannot
+; be written stops the installation rather than being skipped.
+SetDateSave off
+AllowSkipFiles off
+
+!include LogicLib.nsh
+!include FileFunc.nsh
 
 !define NAME "MORVANE GB ROM Simple Hacker"
 !define EXE "@PROJECT_NAME@.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\@APP_ID@"
+!define RUNNING_MUTEX "Local\@APP_ID@"
 !define FILES "@WINDOWS_STAGE@"
+!include "files.nsh"
 
 Name "${NAME}"
 OutFile "@WINDOWS_INSTALLER@"
@@ -42,13 +59,63 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; Ends the installer or uninstaller with status 2, having changed nothing,
+; while the program runs; interactively, first asks for it to be closed.
+!macro REFUSE_WHILE_RUNNING prefix
+Function ${prefix}RefuseWhileRunning
+    check:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+    StrCmp $0 0 done
+    System::Call 'kernel32::CloseHandle(p r0)'
+    IfSilent refuse
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "${NAME} is running.$\r$\n$\r$\nClose it, then choose Retry." IDRETRY check
+    refuse:
+    SetErrorLevel 2
+    Quit
+    done:
+FunctionEnd
+!macroend
+!insertmacro REFUSE_WHILE_RUNNING ""
+!insertmacro REFUSE_WHILE_RUNNING "un."
+
+Function .onInit
+    Call RefuseWhileRunning
+FunctionEnd
+
+Function un.onInit
+    Call un.RefuseWhileRunning
+FunctionEnd
+
 Section
+    ; Again: the program may have been started while the pages were shown.
+    Call RefuseWhileRunning
     SetShellVarContext current
-    SetOutPath "$INSTDIR"
-    File "${FILES}\${EXE}"
-    File "${FILES}\LICENSE.txt"
-    File "${FILES}\FONT-LICENSE.txt"
-    File "${FILES}\README.txt"
+
+    ; An earlier install, of this version or an older one: its own uninstaller
+    ; removes it (in place, waited for), and its uninstaller then goes too. It
+    ; may have made the folder above it ($R1).
+    ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
+    ${If} $R0 != ""
+    ${AndIf} ${FileExists} "$R0\uninstall.exe"
+        ExecWait '"$R0\uninstall.exe" /S _?=$R0'
+        Delete "$R0\uninstall.exe"
+        RMDir "$R0"
+    ${EndIf}
+    ; The folder above the program's: recorded as made here if it is not
+    ; there yet (or was made by the earlier install), for the uninstaller.
+    ${GetParent} "$INSTDIR" $R2
+    ${IfNot} ${FileExists} "$R2\*.*"
+        StrCpy $R1 $R2
+    ${ElseIf} $R1 != $R2
+        ${If} $R1 != ""
+            RMDir "$R1"   ; the earlier install's, if now empty
+        ${EndIf}
+        StrCpy $R1 ""
+    ${EndIf}
+
+    !insertmacro INSTALL_FILES
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -63,20 +130,29 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${If} $R1 != ""
+        WriteRegStr HKCU "${UNINSTALL_KEY}" "MadeFolder" "$R1"
+    ${EndIf}
     SectionGetSize 0 $0
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Uninstall"
+    Call un.RefuseWhileRunning
     SetShellVarContext current
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
     Delete "$SMPROGRAMS\${NAME}.lnk"
-    Delete "$INSTDIR\${EXE}"
-    Delete "$INSTDIR\LICENSE.txt"
-    Delete "$INSTDIR\FONT-LICENSE.txt"
-    Delete "$INSTDIR\README.txt"
+    !insertmacro UNINSTALL_FILES
+    ; The program still there (held by something else): the entry stays, so
+    ; that the uninstaller can be run again.
+    ${If} ${FileExists} "$INSTDIR\${EXE}"
+        SetErrorLevel 2
+        Abort "$INSTDIR\${EXE} could not be removed."
+    ${EndIf}
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
-    ; The folder of per-user programs, if this installer made it and nothing else is in it.
-    RMDir "$LOCALAPPDATA\Programs"
+    ${If} $R1 != ""
+        RMDir "$R1"
+    ${EndIf}
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the program, its downloads (.zip and installer) and its window
-# tests for Windows against the static Qt for Windows at QT_PREFIX
-# (scripts/windows-qt.sh), in TREE, built incrementally. Then checks that
+# Builds the Windows tree (scripts/windows-tree.sh) in TREE, incrementally:
+# the program, its downloads (.zip, installer, SHA256SUMS) and its core and
+# window tests, against the static Qt for Windows at QT_PREFIX
+# (scripts/windows-qt.sh). Then checks that
 # morvane-rom-hacker.exe needs no DLL that Windows lacks and carries its icon,
 # version information and manifest. The checks under Wine (wine_checks.py)
 # then run what it built.
@@ -11,25 +12,9 @@ set -euo pipefail
 root=$(cd "$1" && pwd) tree=$2 qt=$3
 triplet=x86_64-w64-mingw32
 
-if [ ! -f "$qt/.complete" ]; then
-    echo "No Qt for Windows at $qt: scripts/windows-qt.sh builds it." >&2
-    exit 1
-fi
-toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
-# A tree made against another Qt (rebuilt into another prefix) is made anew.
-if [ -f "$tree/CMakeCache.txt" ] && ! grep -qE "^CMAKE_TOOLCHAIN_FILE:[A-Z]+=$toolchain\$" "$tree/CMakeCache.txt"; then
-    rm -rf "$tree"
-fi
-if [ ! -f "$tree/CMakeCache.txt" ]; then
-    # Qt's toolchain file loads the one Qt was built with, which the Qt build
-    # does not keep; the project's own is the same.
-    cmake -S "$root/tests/windows/program" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-fi
-cmake --build "$tree" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target all windows-packages
+bash "$root/scripts/windows-tree.sh" "$tree" "$qt" all windows-packages
 
-exe=$tree/program/morvane-rom-hacker.exe
+exe=$tree/morvane-rom-hacker.exe
 # Every DLL it imports is one of Windows' own (Wine has each of them as a
 # built-in) or an API set (api-ms-win-*, which Windows 8 and later resolve
 # themselves): no libstdc++, libgcc, winpthread or Qt DLL to ship beside it.
@@ -59,7 +44,7 @@ for type in "e GROUP_ICON" "10 VERSION" "18 MANIFEST"; do
     fi
 done
 manifest=$(strings -n 8 "$exe" | tr -d '\r' | sed -n '/<assembly/,/<\/assembly>/p')
-for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker"'; do
+for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker"' 'processorArchitecture="amd64"'; do
     if [[ $manifest != *"$setting"* ]]; then
         echo "morvane-rom-hacker.exe's manifest lacks $setting" >&2
         exit 1
@@ -68,7 +53,7 @@ done
 echo "Resources: an icon, version information and a manifest (types $resources)"
 
 # The portable .zip: one folder with the program, its licences and the readme.
-python3 - "$tree"/program/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'
+python3 - "$tree"/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'
 import os, sys, zipfile
 archive = sys.argv[1]
 folder = os.path.basename(archive)[:-len(".zip")]
@@ -80,7 +65,9 @@ if files != expected:
 print(f"{os.path.basename(archive)} holds {', '.join(files)}")
 PYTHON
 
-for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/program/morvane-rom-hacker-*-setup.exe; do
+for file in "$exe" "$tree"/morvane-rom-hacker-*-windows-x64.zip "$tree"/morvane-rom-hacker-*-setup.exe; do
     [ -f "$file" ] && echo "$(basename "$file"): $(stat -c %s "$file") bytes"
 done
 
+# The sums published with the downloads are theirs.
+(cd "$tree" && sha256sum --check --strict SHA256SUMS)

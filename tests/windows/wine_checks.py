@@ -2,33 +2,40 @@
 """The Windows program under Wine, each check in a private X server (Xvfb)
 and a Wine prefix of its own.
 
+  core       the core's tests (core_tests.exe)
   form1      the window's tests (form1_tests.exe) with Qt's Windows platform,
              at display scales 1 and 2
   program    the real morvane-rom-hacker.exe, driven by synthesized keys: it
              opens a test cartridge through Windows' file dialog, changes the
              five settings and saves; the image then holds exactly the eight
              new bytes, and the mGBA core on Linux plays it with the new settings
-  installer  the NSIS installer, silently (/S): the program, its Start-menu
-             entry and its uninstall entry are there; the installed program
-             starts; the uninstaller (/S) removes all of it
+  installer  the NSIS installer and its uninstaller, silently (/S): the
+             program, its Start-menu entry and its one uninstall entry are
+             there and the installed program starts; while it runs, the
+             installer and the uninstaller end with an error and change
+             nothing; installing again over the install leaves one entry; the
+             uninstaller removes all of it, and the folder of per-user
+             programs only if the installer made it
 
 usage: wine_checks.py CHECK --tree TREE --wine WINE [--play PLAY_CARTRIDGE]
 
-TREE is the tree tests/windows/build_program.sh built. Each check keeps its
-Wine prefix, screenshots and logs in TREE/CHECK/, and exits 77 (skipped) when
-nothing it tests changed since it last passed: the programs it runs (whose
-bytes stand for the sources, Qt and the toolchain), this script, and Wine
-(`wine --version` and the packages). MORVANE_RECHECK=1 runs it anyway.
+TREE is the Windows tree tests/windows/build_program.sh built. Each check
+keeps its Wine prefix, screenshots and logs in TREE/wine-CHECK/, and exits 77
+(skipped) when nothing it tests changed since it last passed: the programs it
+runs (whose bytes stand for the sources, Qt and the toolchain), this script,
+and Wine (`wine --version` and the packages). MORVANE_RECHECK=1 runs it anyway.
 """
 import argparse
 import glob
 import hashlib
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 SKIPPED = 77
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
@@ -186,12 +193,11 @@ def digest(check, tree, wine, play, env):
     """What the check's result depends on. The programs carry no time stamp,
     so their bytes stand for the sources, Qt and the toolchain they are built
     from; the rest is this script and what runs them."""
-    program = os.path.join(tree, "program")
-    files = {"form1": [os.path.join(tree, "form1_tests.exe")],
-             "program": [os.path.join(program, "morvane-rom-hacker.exe")] + ([play] if play else []),
-             # What the installer is made of (makensis's output holds a time stamp).
-             "installer": sorted(glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64", "*")))
-                          + [os.path.join(program, "windows", "installer.nsi")]}[check]
+    files = {"core": [os.path.join(tree, "tests", "core_tests.exe")],
+             "form1": [os.path.join(tree, "tests", "form1_tests.exe")],
+             "program": [os.path.join(tree, "morvane-rom-hacker.exe")] + ([play] if play else []),
+             # Built the same from the same sources, the installer stands for itself.
+             "installer": glob.glob(os.path.join(tree, "morvane-rom-hacker-*-setup.exe"))}[check]
     h = hashlib.sha256(open(os.path.realpath(__file__), "rb").read())
     for path in files:
         h.update(path.encode() + open(path, "rb").read())
@@ -207,7 +213,7 @@ def check_form1(session, tree):
     """The window's tests with Qt's Windows platform, in Wine's windows on
     Xvfb, at display scales 1 and 2."""
     session.make_prefix()
-    program = os.path.join(tree, "form1_tests.exe")
+    program = os.path.join(tree, "tests", "form1_tests.exe")
     for scale in ("1", "2"):
         report = os.path.join(session.folder, f"form1_tests-scale-{scale}.txt")
         if os.path.exists(report):
@@ -278,7 +284,7 @@ def check_program(session, tree, play):
     image = os.path.join(images, "pristine.gb")
     before = make_image(image, cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
 
-    exe = os.path.join(tree, "program", "morvane-rom-hacker.exe")
+    exe = os.path.join(tree, "morvane-rom-hacker.exe")
     process, window = start_program(session, exe, "program.log")
     x, y, width, height = session.geometry(window)
     log(f"the window is {width}x{height} at {x},{y}")
@@ -368,72 +374,170 @@ def everything_in(folder):
     return found
 
 
+UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
 def uninstall_entry(session):
-    result = session.wine(["reg", "query", rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{APP_ID}"],
+    result = session.wine(["reg", "query", rf"{UNINSTALL}\{APP_ID}"],
                           timeout=60, capture_output=True, text=True, errors="replace")
     return result.stdout if result.returncode == 0 else None
 
 
+def entries_named(session, name):
+    """How many uninstall entries Settings, Apps lists under NAME."""
+    result = session.wine(["reg", "query", UNINSTALL, "/s"], timeout=60, capture_output=True, text=True,
+                          errors="replace")
+    return sum(1 for line in result.stdout.splitlines() if line.split() == ["DisplayName", "REG_SZ"] + name.split())
+
+
+def installed_state(session, folder, shortcut):
+    """The installed files with their contents, the Start-menu entry and the uninstall entry."""
+    files = {}
+    for path in sorted(everything_in(folder)) if os.path.isdir(folder) else []:
+        full = os.path.join(folder, path)
+        if os.path.isfile(full):
+            files[path] = open(full, "rb").read()
+    return files, os.path.isfile(shortcut), uninstall_entry(session)
+
+
+def uninstaller_copies_running():
+    """The uninstaller runs from a copy of itself in ~nsuN.tmp in the
+    temporary folder; Wine's processes carry the Windows command line."""
+    running = []
+    for cmdline in glob.glob("/proc/[0-9]*/cmdline"):
+        try:
+            if b"~nsu" in open(cmdline, "rb").read():
+                running.append(cmdline)
+        except OSError:
+            pass
+    return running
+
+
+def run_command_line(session, line, timeout):
+    """Runs LINE as it is, from a batch file: Wine quotes an argument with a
+    space in it, and the uninstaller's _?= takes the rest of its command line
+    unquoted. The exit code is that of the program LINE starts."""
+    batch = os.path.join(session.folder, "command.bat")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write(f"@{line}\n@exit %ERRORLEVEL%\n")
+    return session.wine(["cmd", "/c", session.windows_path(batch)], timeout=timeout)
+
+
+def run_uninstaller(session, folder):
+    """uninstall.exe /S as Settings runs it: its first copy exits at once; done
+    when the copy it starts has ended."""
+    session.wine([os.path.join(folder, "uninstall.exe"), "/S"], timeout=300)
+    wait_for("the uninstaller's copy to end", lambda: not uninstaller_copies_running(), 120)
+
+
 def check_installer(session, tree):
-    """Installs, starts, and uninstalls, silently, in a fresh prefix."""
+    """Installs, upgrades and uninstalls silently in a fresh prefix, and with
+    the program running, finds the installer and the uninstaller refusing
+    and changing nothing."""
     session.make_prefix(fresh=True)
-    installers = glob.glob(os.path.join(tree, "program", "morvane-rom-hacker-*-setup.exe"))
+    installers = glob.glob(os.path.join(tree, "morvane-rom-hacker-*-setup.exe"))
     check(len(installers) == 1, f"one installer was built ({installers})")
-    started = time.monotonic()
-    # The exit code says nothing (a 32-bit installer that a 64-bit Wine
-    # cannot run exits 0 too): the files are what count.
-    before = everything_in(user_folder(session))
-    session.wine([installers[0], "/S"], timeout=300)
-    session.settle()
-    log(f"installed in {time.monotonic() - started:.1f} s")
+    installer = installers[0]
+    zips = glob.glob(os.path.join(tree, "morvane-rom-hacker-*-windows-*.zip"))
+    check(len(zips) == 1, f"one .zip was built ({zips})")
+    # What it installs: the files of the .zip, and the uninstaller.
+    top = os.path.basename(zips[0])[:-len(".zip")] + "/"
+    files = sorted([n[len(top):] for n in zipfile.ZipFile(zips[0]).namelist() if not n.endswith("/")]
+                   + ["uninstall.exe"])
 
     home = user_folder(session)
-    folder = os.path.join(home, "AppData", "Local", "Programs", NAME)
+    programs = os.path.join(home, "AppData", "Local", "Programs")
+    folder = os.path.join(programs, NAME)
     shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                             f"{NAME}.lnk")
-    files = ["morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt", "uninstall.exe"]
-    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-    check(present == sorted(files), f"the program's files are installed for the user in {folder} ({present})")
-    check(os.path.isfile(shortcut), f"the Start menu has {NAME}")
+    check(not os.path.exists(programs), "a fresh prefix has no folder of per-user programs")
+    before = everything_in(home)
+
+    def install(what):
+        started = time.monotonic()
+        result = session.wine([installer, "/S"], timeout=300)
+        session.settle()
+        log(f"{what} in {time.monotonic() - started:.1f} s, exit code {result.returncode}")
+        # The files are what count: a 32-bit installer that a 64-bit Wine
+        # cannot run exits 0 too.
+        present, has_shortcut, entry = installed_state(session, folder, shortcut)
+        check(result.returncode == 0 and sorted(present) == files,
+              f"{what}: the program's files are installed for the user in {folder} ({sorted(present)})")
+        check(has_shortcut, f"{what}: the Start menu has {NAME}")
+        check(entry is not None and "DisplayIcon" in entry and "uninstall.exe" in entry
+              and entries_named(session, NAME) == 1,
+              f"{what}: Settings, Apps lists it once, with its icon and its uninstaller")
+
+    install("installed")
     link = open(shortcut, "rb").read()
     check("morvane-rom-hacker.exe".encode("utf-16-le") in link or b"morvane-rom-hacker.exe" in link,
           "the Start-menu entry starts morvane-rom-hacker.exe")
-    entry = uninstall_entry(session)
-    check(entry is not None and "DisplayIcon" in entry and "uninstall.exe" in entry,
-          "Settings, Apps lists it with its icon and its uninstaller")
 
+    # The installed program running: the installer (an upgrade) and the
+    # uninstaller end with an error and change nothing.
     installed = "C:" + folder[len(os.path.join(session.prefix, "drive_c")):].replace("/", "\\") \
                 + "\\morvane-rom-hacker.exe"
     process, window = start_program(session, installed, "installed.log")
     session.screenshot("installed-program", window)
+    state = installed_state(session, folder, shortcut)
+    result = session.wine([installer, "/S"], timeout=300)
+    check(result.returncode != 0 and installed_state(session, folder, shortcut) == state,
+          f"with the program running, the installer ends with exit code {result.returncode} "
+          f"and changes nothing")
+    # In place (_?=) the uninstaller is waited for and its status seen; run
+    # as Settings runs it, its first copy exits 0 at once.
+    windows_folder = installed.rsplit("\\", 1)[0]
+    result = run_command_line(session, f'"{windows_folder}\\uninstall.exe" /S _?={windows_folder}', timeout=300)
+    check(result.returncode != 0 and installed_state(session, folder, shortcut) == state,
+          f"with the program running, the uninstaller ends with exit code {result.returncode} "
+          f"and changes nothing")
+    run_uninstaller(session, folder)
+    check(installed_state(session, folder, shortcut) == state,
+          "with the program running, the uninstaller run as Settings runs it changes nothing")
+    check(process.poll() is None, "the program still runs")
     close_program(session, process, "morvane-rom-hacker.exe")
 
-    # The uninstaller copies itself to the temporary folder and runs from there,
-    # so it is done when the files are gone, not when the first copy exits.
-    session.wine([os.path.join(folder, "uninstall.exe"), "/S"], timeout=300)
-    wait_for("the uninstaller to remove the program", lambda: not os.path.exists(folder), 120)
-    session.settle()
+    # Over an install: its own uninstaller removes it first, so a file it
+    # had and this one has not would go; one entry stays.
+    install("installed again over the install")
+
+    run_uninstaller(session, folder)
     check(not os.path.exists(folder), "the program's folder is gone")
     check(not os.path.exists(shortcut), "the Start-menu entry is gone")
     check(uninstall_entry(session) is None, "the uninstall entry is gone")
-    # The uninstaller runs from a copy of itself in the temporary folder, which
-    # it removes, leaving the empty folder of that copy (~nsuN.tmp) to the
-    # system's clean-up of temporary files: the one thing allowed to stay.
+    check(not os.path.exists(programs), "the folder of per-user programs, made by the installer, is gone")
+    # The uninstaller's copies of itself in the temporary folder
+    # (~nsuN.tmp\Un.exe), which NSIS marks for Windows to remove at the next
+    # restart: the one thing allowed to stay.
     left = sorted(path for path in everything_in(home) - before
-                  if not (os.path.basename(path).startswith("~nsu") and path.endswith(".tmp")
-                          and os.path.isdir(os.path.join(home, path)) and not os.listdir(os.path.join(home, path))))
+                  if not re.fullmatch(r"Temp/~nsu[0-9A-F]+\.tmp(/Un[^/]*\.exe)?", path))
     check(not left, f"nothing else is left in the user's folder ({left})")
+
+    # A folder of per-user programs that was there before stays.
+    os.makedirs(programs)
+    install("installed where the folder of per-user programs was there before")
+    run_uninstaller(session, folder)
+    check(not os.path.exists(folder) and os.path.isdir(programs),
+          "the uninstaller removes the program's folder and leaves the folder of per-user programs it did not make")
+
+
+def check_core(session, tree):
+    """The core's tests (GoogleTest), with no window."""
+    session.make_prefix()
+    program = os.path.join(tree, "tests", "core_tests.exe")
+    result = session.wine([program], timeout=600)
+    check(result.returncode == 0, f"core_tests.exe passes under Wine (exit code {result.returncode})")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["form1", "program", "installer"])
+    parser.add_argument("check", choices=["core", "form1", "program", "installer"])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--wine", required=True)
     parser.add_argument("--play", help="play_cartridge, which plays a saved image on the mGBA core")
     args = parser.parse_args()
     tree = os.path.abspath(args.tree)
-    folder = os.path.join(tree, args.check)
+    folder = os.path.join(tree, "wine-" + args.check)
     os.makedirs(folder, exist_ok=True)
     session = Session(folder, args.wine)
 
@@ -450,7 +554,8 @@ def main():
     try:
         with session:
             try:
-                {"form1": lambda: check_form1(session, tree),
+                {"core": lambda: check_core(session, tree),
+                 "form1": lambda: check_form1(session, tree),
                  "program": lambda: check_program(session, tree, args.play),
                  "installer": lambda: check_installer(session, tree)}[args.check]()
             except CheckFailed:

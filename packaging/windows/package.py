@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""The steps of the Windows downloads that must give the same bytes from every
+build of one commit (cmake/Windows.cmake runs them):
+
+  epoch SOURCE_DIR OUT      writes to OUT the time the downloads' files are
+                            dated with: SOURCE_DATE_EPOCH if set, else the
+                            time of the commit SOURCE_DIR is at (else of its
+                            CMakeLists.txt); OUT is rewritten only when that
+                            time changes, so that what depends on it is
+                            remade only then
+  zip FOLDER ZIP EPOCH      packs FOLDER into ZIP: the names in order, each
+                            dated with the time in the file EPOCH, no owner
+                            or permissions of the build machine
+  nsis FOLDER OUT           writes the installer's lists of FOLDER's files,
+                            in order (the macros INSTALL_FILES and
+                            UNINSTALL_FILES, for packaging/windows/installer.nsi)
+  sums OUT FILE...          writes OUT in sha256sum's format
+"""
+import hashlib
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+
+def epoch(source, out):
+    value = os.environ.get("SOURCE_DATE_EPOCH", "").strip()
+    if not value:
+        try:
+            value = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True,
+                                   text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            value = ""
+    if not value:  # a source tarball keeps its files' times
+        value = str(int(os.path.getmtime(os.path.join(source, "CMakeLists.txt"))))
+    text = f"{int(value)}\n"
+    if not os.path.exists(out) or open(out).read() != text:
+        with open(out, "w") as f:
+            f.write(text)
+
+
+def entries(folder):
+    """FOLDER's subfolders and files, relative to it, '/'-separated, sorted."""
+    folders, files = [], []
+    for here, subfolders, names in os.walk(folder):
+        relative = os.path.relpath(here, folder)
+        prefix = "" if relative == "." else relative.replace(os.sep, "/") + "/"
+        folders += [prefix + name for name in subfolders]
+        files += [prefix + name for name in names]
+    return sorted(folders), sorted(files)
+
+
+def pack_zip(folder, archive, epoch_file):
+    # Zip stores local times without a zone: the UTC time, as Info-ZIP does under TZ=UTC.
+    stamp = time.gmtime(int(open(epoch_file).read()))[:6]
+    top = os.path.basename(os.path.normpath(folder))
+    folders, files = entries(folder)
+    with zipfile.ZipFile(archive + ".tmp", "w") as z:
+        for name in [""] + folders:
+            info = zipfile.ZipInfo(f"{top}/{name}".rstrip("/") + "/", stamp)
+            info.create_system = 0            # MS-DOS attributes, as Windows' own zip writes them
+            info.external_attr = 0x10         # a directory
+            z.writestr(info, b"")
+        for name in files:
+            info = zipfile.ZipInfo(f"{top}/{name}", stamp)
+            info.create_system = 0
+            info.external_attr = 0x20         # an ordinary file (archive bit)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(os.path.join(folder, name), "rb") as f:
+                z.writestr(info, f.read(), compresslevel=9)
+    os.replace(archive + ".tmp", archive)
+
+
+def nsis(folder, out):
+    def path(base, name=""):
+        """BASE\\NAME, quoted for NSIS, with NAME's own $ and " escaped."""
+        name = name.replace("$", "$$").replace('"', '$\\"').replace("/", "\\")
+        return '"' + (base + "\\" + name if name else base) + '"'
+    folders, files = entries(folder)
+    lines = ["; Made by package.py from the files of the .zip.", "!macro INSTALL_FILES"]
+    current = None
+    for name in files:
+        parent = os.path.dirname(name)
+        if parent != current:
+            lines.append(f"    SetOutPath {path('$INSTDIR', parent)}")
+            current = parent
+        lines.append(f"    File {path('${FILES}', name)}")
+    lines += ['    SetOutPath "$INSTDIR"', "!macroend", "", "!macro UNINSTALL_FILES"]
+    lines += [f"    Delete {path('$INSTDIR', name)}" for name in files]
+    # Only emptied folders go: RMDir without /r leaves anything the user put there.
+    lines += [f"    RMDir {path('$INSTDIR', name)}" for name in reversed(folders)]
+    lines += ["!macroend", ""]
+    text = "\n".join(lines)
+    if not os.path.exists(out) or open(out).read() != text:
+        with open(out, "w") as f:
+            f.write(text)
+
+
+def sums(out, files):
+    with open(out, "w") as f:
+        for path in files:
+            with open(path, "rb") as data:
+                f.write(f"{hashlib.sha256(data.read()).hexdigest()}  {os.path.basename(path)}\n")
+
+
+if __name__ == "__main__":
+    command, arguments = sys.argv[1], sys.argv[2:]
+    {"epoch": epoch, "zip": pack_zip, "nsis": nsis, "sums": lambda out, *files: sums(out, files)}[command](*arguments)
