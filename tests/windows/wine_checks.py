@@ -430,6 +430,32 @@ def run_uninstaller(session, folder):
     wait_for("the uninstaller's copy to end", lambda: not uninstaller_copies_running(), 120)
 
 
+def older_installer(session, tree):
+    """An installer of version 0.9.0, made as this one is, of its files and
+    OLD.txt."""
+    older = os.path.join(session.folder, "older")
+    shutil.rmtree(older, ignore_errors=True)
+    windows = os.path.join(tree, "windows")
+    script = open(os.path.join(windows, "installer.nsi"), encoding="utf-8").read()
+    stage = re.search(r'^!define FILES "(.*)"$', script, re.M).group(1)
+    files = os.path.join(older, os.path.basename(stage))
+    shutil.copytree(stage, files)
+    open(os.path.join(files, "OLD.txt"), "w").write("A file of version 0.9.0 only.\r\n")
+    setup = os.path.join(older, "setup-0.9.0.exe")
+    for line, replacement in ((r'^!define FILES ".*"$', f'!define FILES "{files}"'),
+                              (r'^OutFile ".*"$', f'OutFile "{setup}"'),
+                              (r'"DisplayVersion" "[^"]*"', '"DisplayVersion" "0.9.0"')):
+        script, count = re.subn(line, lambda _: replacement, script, flags=re.M)
+        check(count == 1, f"the earlier version's installer script has {replacement}")
+    open(os.path.join(older, "installer.nsi"), "w", encoding="utf-8").write(script)
+    package = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "packaging", "windows",
+                           "package.py")
+    subprocess.run([sys.executable, package, "nsis", files, os.path.join(older, "files.nsh")], check=True)
+    made = subprocess.run(["makensis", "-V2", "-NOCD", "-INPUTCHARSET", "UTF8", "installer.nsi"], cwd=older)
+    check(made.returncode == 0 and os.path.isfile(setup), "an installer of version 0.9.0 was made")
+    return setup
+
+
 def check_installer(session, tree):
     """Installs, upgrades and uninstalls silently in a fresh prefix, and with
     the program running, finds the installer and the uninstaller refusing
@@ -453,22 +479,27 @@ def check_installer(session, tree):
     check(not os.path.exists(programs), "a fresh prefix has no folder of per-user programs")
     before = everything_in(home)
 
-    def install(what):
+    def install(what, setup=installer, expected=files, version=None):
         started = time.monotonic()
-        result = session.wine([installer, "/S"], timeout=300)
+        result = session.wine([setup, "/S"], timeout=300)
         session.settle()
         log(f"{what} in {time.monotonic() - started:.1f} s, exit code {result.returncode}")
         # The files are what count: a 32-bit installer that a 64-bit Wine
         # cannot run exits 0 too.
         present, has_shortcut, entry = installed_state(session, folder, shortcut)
-        check(result.returncode == 0 and sorted(present) == files,
+        check(result.returncode == 0 and sorted(present) == expected,
               f"{what}: the program's files are installed for the user in {folder} ({sorted(present)})")
         check(has_shortcut, f"{what}: the Start menu has {NAME}")
         check(entry is not None and "DisplayIcon" in entry and "uninstall.exe" in entry
+              and (version is None or re.search(rf"DisplayVersion\s+REG_SZ\s+{re.escape(version)}\s", entry))
               and entries_named(session, NAME) == 1,
-              f"{what}: Settings, Apps lists it once, with its icon and its uninstaller")
+              f"{what}: Settings, Apps lists it once, with its icon, its uninstaller"
+              + (f" and version {version}" if version else ""))
 
-    install("installed")
+    # An earlier version first, with a file this one does not have: the
+    # upgrade removes it through the earlier version's own uninstaller.
+    install("an earlier version installed", older_installer(session, tree), sorted(files + ["OLD.txt"]), "0.9.0")
+    install("upgraded", version=re.search(r"morvane-rom-hacker-(.+)-windows-", installer).group(1))
     link = open(shortcut, "rb").read()
     check("morvane-rom-hacker.exe".encode("utf-16-le") in link or b"morvane-rom-hacker.exe" in link,
           "the Start-menu entry starts morvane-rom-hacker.exe")
@@ -497,9 +528,7 @@ def check_installer(session, tree):
     check(process.poll() is None, "the program still runs")
     close_program(session, process, "morvane-rom-hacker.exe")
 
-    # Over an install: its own uninstaller removes it first, so a file it
-    # had and this one has not would go; one entry stays.
-    install("installed again over the install")
+    install("installed again over the same version")
 
     run_uninstaller(session, folder)
     check(not os.path.exists(folder), "the program's folder is gone")
