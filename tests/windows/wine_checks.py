@@ -525,6 +525,21 @@ def check_installer(session, tree):
     run_uninstaller(session, folder)
     check(installed_state(session, folder, shortcut) == state,
           "with the program running, the uninstaller run as Settings runs it changes nothing")
+    # Interactively the installer says so and offers Retry; Cancel ends it.
+    asking = session.start([installer], open(os.path.join(session.folder, "asking.log"), "wb"))
+    box = session.window("Setup$", timeout=60)
+    time.sleep(1)
+    session.screenshot("installer-asks", "root")
+    session.focus(box)
+    session.key("Escape")
+    try:
+        code = asking.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        asking.kill()
+        raise CheckFailed("the installer did not end on Cancel")
+    check(code == 2 and installed_state(session, folder, shortcut) == state,
+          f"with the program running, the installer asks for it to be closed, and on Cancel ends with "
+          f"exit code {code} and changes nothing")
     check(process.poll() is None, "the program still runs")
     close_program(session, process, "morvane-rom-hacker.exe")
 
