@@ -27,6 +27,7 @@ same inputs: no times, no build folders.
 """
 import argparse
 import fnmatch
+import functools
 import glob
 import io
 import json
@@ -115,6 +116,15 @@ QT_ATTRIBUTIONS = {
     "kwin": [],
     "catch2": [],
 }
+# The objects above that only some platforms or configurations compile. Of
+# every other entry, the library named must hold the object named whenever the
+# program links that library: a Qt whose files moved fails here instead of
+# losing a notice.
+QT_ATTRIBUTIONS_OPTIONAL = {
+    "forkfd", "qeventdispatcher_cf", "md4c", "pixman", "pcre2-sljit", "icc-sRGB-color-profile",
+    "opengl-headers", "opengl-es2-headers", "vulkan-xml-spec", "VulkanMemoryAllocator",
+    "easing", "tinycbor",
+}
 
 
 # --- What the link used ----------------------------------------------------------
@@ -142,6 +152,46 @@ def linked_inputs(map_file):
     if not inputs:
         sys.exit(f"{map_file} names nothing linked: is it GNU ld's map of the program?")
     return inputs
+
+
+@functools.lru_cache(maxsize=None)
+def archive_members(path):
+    """The names of the members of a GNU ar archive."""
+    names = []
+    with open(path, "rb") as f:
+        if f.read(8) != b"!<arch>\n":
+            sys.exit(f"{path} is not an ar archive")
+        long_names = b""
+        while True:
+            header = f.read(60)
+            if len(header) < 60:
+                return names
+            name, size = header[:16].decode().rstrip(), int(header[48:58])
+            if name == "//":
+                long_names = f.read(size)
+                size = 0
+            elif name.startswith("/") and name[1:].isdigit():
+                start = int(name[1:])
+                names.append(long_names[start:long_names.index(b"/\n", start)].decode())
+            elif name not in ("/", "/SYM64/"):
+                names.append(name.rstrip("/"))
+            f.seek(size + size % 2, os.SEEK_CUR)
+
+
+def check_attribution_table(inputs, ids):
+    """Each object the table names for the attributions ids is still in the
+    Qt library that the program links (see QT_ATTRIBUTIONS_OPTIONAL)."""
+    archives = sorted({a for a, _ in inputs if a})
+    stale = []
+    for key in sorted(ids - QT_ATTRIBUTIONS_OPTIONAL):
+        patterns = QT_ATTRIBUTIONS[key]
+        for archive in archives:
+            wanted = [m for a, m in patterns if m != "*" and fnmatch.fnmatch(os.path.basename(archive), a)]
+            if wanted and not any(fnmatch.fnmatch(n, m) for n in archive_members(archive) for m in wanted):
+                stale.append(f"{key}: {os.path.basename(archive)} holds no {' or '.join(wanted)}")
+    if stale:
+        sys.exit(f"{__file__}'s QT_ATTRIBUTIONS does not fit this Qt (an object moved, or is left out "
+                 "by Qt's configuration: then QT_ATTRIBUTIONS_OPTIONAL):\n  " + "\n  ".join(stale))
 
 
 def under(path, folder):
@@ -299,16 +349,20 @@ def required_parts(args):
         parts.setdefault(part.key, part)
 
     attributions = qt_attributions(qt)
-    covered_by_attribution = set()
     for folder, entry in attributions:
         if entry["Id"] not in QT_ATTRIBUTIONS:
             sys.exit(f"Qt's {folder}/qt_attribution.json names \"{entry['Id']}\", which {__file__} does not "
                      "know: add to QT_ATTRIBUTIONS the objects that carry it (or [] if no program does)")
-        for archive, member in inputs:
-            if any(fnmatch.fnmatch(os.path.basename(archive), a) and fnmatch.fnmatch(os.path.basename(member), m)
-                   for a, m in QT_ATTRIBUTIONS[entry["Id"]]):
-                add(attribution_part(qt, folder, entry))
-                covered_by_attribution.add((archive, member))
+    check_attribution_table(inputs, {entry["Id"] for _, entry in attributions})
+    names = {(archive, member): (os.path.basename(archive), os.path.basename(member)) for archive, member in inputs}
+    covered_by_attribution = set()
+    for folder, entry in attributions:
+        patterns = QT_ATTRIBUTIONS[entry["Id"]]
+        carriers = {i for i, (a, m) in names.items()
+                    if any(fnmatch.fnmatch(a, ap) and fnmatch.fnmatch(m, mp) for ap, mp in patterns)}
+        if carriers:
+            add(attribution_part(qt, folder, entry))
+            covered_by_attribution |= carriers
 
     for archive, member in sorted(inputs):
         path = archive or member
