@@ -30,7 +30,7 @@ set(WINDOWS_QT_SOURCE ${PROJECT_BINARY_DIR}/${WINDOWS_QT_SOURCE_NAME}.tar)
 set(WINDOWS_LICENCES_NSH ${WINDOWS_OUT}/licences.nsh)
 set(WINDOWS_LICENCES_COMMAND
     Python3::Interpreter ${WINDOWS_SOURCE}/notices.py package
-        --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${PROJECT_BINARY_DIR}
+        --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${CMAKE_BINARY_DIR}
         --stage ${WINDOWS_STAGE} --nsh ${WINDOWS_LICENCES_NSH}
         --title "MORVANE GB ROM Simple Hacker" --vendor ${CPACK_PACKAGE_VENDOR}
         --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar)

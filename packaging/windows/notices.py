@@ -20,7 +20,9 @@ its user can get Qt's source and relink the program with a changed Qt.
         fetched, the patches and the configure line that PREFIX/source keeps
         (scripts/windows-qt.sh), and the scripts that built it.
 
-PREFIX is a static Qt made by scripts/windows-qt.sh: PREFIX/source and
+DIR is the build tree the linker ran in: relative paths in MAP are in it, and
+what it built is the program's own (MIT). PREFIX is a static Qt made by
+scripts/windows-qt.sh: PREFIX/source and
 PREFIX/attributions (Qt's licence texts and its qt_attribution.json files,
 at their paths in Qt's source) come from it. Every output is the same for the
 same inputs: no times, no build folders.
@@ -129,9 +131,10 @@ QT_ATTRIBUTIONS_OPTIONAL = {
 
 # --- What the link used ----------------------------------------------------------
 
-def linked_inputs(map_file):
+def linked_inputs(map_file, link_dir):
     """(archive, member) for each archive member and object file GNU ld's map
-    names as linked in; archive is "" for an object file given directly."""
+    names as linked in; archive is "" for an object file given directly.
+    Relative paths are the linker's, which ran in link_dir."""
     inputs = set()
     in_members = False
     with open(map_file, encoding="utf-8", errors="replace") as f:
@@ -141,14 +144,15 @@ def linked_inputs(map_file):
                 in_members = True
                 continue
             if in_members and line and not line[0].isspace():
-                found = re.match(r"(.+\.a)\((.+)\)$", line)
+                # The reason follows on the same line when the name is short.
+                found = re.match(r"(.+?\.a)\(([^()]+)\)(\s|$)", line)
                 if found:
-                    inputs.add((os.path.normpath(found.group(1)), found.group(2)))
+                    inputs.add((os.path.normpath(os.path.join(link_dir, found.group(1))), found.group(2)))
                     continue
                 in_members = False
-            loaded = re.match(r"LOAD (/.+)$", line)
-            if loaded and not loaded.group(1).endswith(".a"):
-                inputs.add(("", os.path.normpath(loaded.group(1))))
+            loaded = re.match(r"LOAD (.+)$", line)
+            if loaded and re.search(r"\.(o|obj)$", loaded.group(1)):
+                inputs.add(("", os.path.normpath(os.path.join(link_dir, loaded.group(1)))))
     if not inputs:
         sys.exit(f"{map_file} names nothing linked: is it GNU ld's map of the program?")
     return inputs
@@ -341,7 +345,7 @@ def is_winpthreads(archive):
 def required_parts(args):
     """The parts the link used, each with its notice; stops at anything linked
     that no notice covers."""
-    inputs = linked_inputs(args.map)
+    inputs = linked_inputs(args.map, args.build_dir)
     qt = args.qt
     parts, unknown, qt_used, gcc_used = {}, [], False, None
 
@@ -397,9 +401,14 @@ def required_parts(args):
         add(gcc_runtime_part(gcc_used))
     for part in mingw_parts(inputs):
         add(part)
-    order = ["program", "font", "qt", "qt-entrypoint"]
-    return sorted(parts.values(), key=lambda p: (order.index(p.key) if p.key in order else len(order),
-                                                 p.key.startswith("qt:") is False, p.key))
+    # The program and Qt first, then what Qt carries, then GCC's and MinGW-w64's runtime.
+    first = ["program", "font", "qt", "qt-entrypoint"]
+
+    def rank(part):
+        if part.key in first:
+            return 0, first.index(part.key), ""
+        return (1 if part.key.startswith("qt:") else 2), 0, part.title.lower()
+    return sorted(parts.values(), key=rank)
 
 
 def entry_point_part(qt):

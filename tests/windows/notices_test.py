@@ -34,10 +34,11 @@ ATTRIBUTIONS = {
         '{"Id": "md5", "Name": "MD5", "License": "Public Domain", "Copyright": "Colin Plumb, 1993"}', {}),
 }
 # What the program links: (archive, member); archive "" for an object file.
+# The program's own files as the linker names them, relative to the build tree.
 LINKED = [
-    ("build/program/ui/libui.a", "Form1.cpp.obj"),
-    ("", "build/program/ui/CMakeFiles/ui_resources_1.dir/.rcc/qrc_window_font.cpp.obj"),
-    ("", "build/program/CMakeFiles/morvane-rom-hacker.dir/main.cpp.obj"),
+    ("ui/libui.a", "Form1.cpp.obj"),
+    ("", "ui/CMakeFiles/ui_resources_1.dir/.rcc/qrc_window_font.cpp.obj"),
+    ("", "CMakeFiles/morvane-rom-hacker.dir/main.cpp.obj"),
     ("qt/lib/libQt6Core.a", "qhash.cpp.obj"),
     ("qt/lib/libQt6Core.a", "qstring.cpp.obj"),
     ("qt/lib/libQt6BundledFreetype.a", "ftbase.c.obj"),
@@ -87,12 +88,19 @@ def make_qt(root, libraries=QT_LIBRARIES, attributions=ATTRIBUTIONS):
 
 
 def make_map(root, linked=LINKED):
+    """A map as GNU ld writes it: the path of Qt's files absolute, of the
+    program's relative to the build tree; the reason a member was linked on
+    the same line when its name is short."""
+    def path(name):
+        return f"{root}/{name}" if name.startswith(("qt/", "opt/")) else name
     lines = ["Archive member included to satisfy reference by file (symbol)", ""]
     for archive, member in linked:
         if archive:
-            lines += [f"{root}/{archive}({member})", "                              main.cpp.obj (symbol)"]
+            name = f"{path(archive)}({member})"
+            lines += [f"{name:<30}main.cpp.obj (symbol)"] if len(name) < 30 else \
+                     [name, " " * 30 + "main.cpp.obj (symbol)"]
     lines += ["", "Memory Configuration", ""]
-    lines += [f"LOAD {root}/{member}" for archive, member in linked if not archive]
+    lines += [f"LOAD {path(member)}" for archive, member in linked if not archive]
     lines += ["LOAD dll stuff"]
     write(f"{root}/program.map", "\n".join(lines) + "\n")
     return f"{root}/program.map"
@@ -117,7 +125,7 @@ class Notices(unittest.TestCase):
             qt = self.qt
         map_file = map_file or make_map(self.root)
         args = [sys.executable, NOTICES, command, "--map", map_file, "--qt", qt,
-                "--build-dir", f"{self.root}/build/program", "--stage", self.stage]
+                "--build-dir", f"{self.root}/build", "--stage", self.stage]
         if command == "package":
             args += ["--nsh", f"{self.root}/licences.nsh", "--version", "1.0.0", "--qt-source", "x-qt-source.tar"]
         return subprocess.run(args, capture_output=True, text=True)
