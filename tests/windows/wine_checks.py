@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 SKIPPED = 77
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
@@ -391,8 +392,10 @@ def check_installer(session, tree):
     folder = os.path.join(home, "AppData", "Local", "Programs", NAME)
     shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                             f"{NAME}.lnk")
-    files = ["morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt", "uninstall.exe"]
-    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    # The files of the .zip (the program, its licences and notices, the readme) and the uninstaller.
+    with zipfile.ZipFile(glob.glob(os.path.join(tree, "program", "morvane-rom-hacker-*-windows-x64.zip"))[0]) as z:
+        files = [name.split("/", 1)[1] for name in z.namelist() if not name.endswith("/")] + ["uninstall.exe"]
+    present = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, names in os.walk(folder) for f in names)
     check(present == sorted(files), f"the program's files are installed for the user in {folder} ({present})")
     check(os.path.isfile(shortcut), f"the Start menu has {NAME}")
     link = open(shortcut, "rb").read()
