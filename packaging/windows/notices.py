@@ -72,7 +72,7 @@ QT_ATTRIBUTIONS = {
     "forkfd": [("libQt6Core.a", "forkfd_qt.cpp.obj")],
     "tinycbor": [("libQt6Core.a", "qcborstreamreader.cpp.obj"),
                  ("libQt6Core.a", "qcborstreamwriter.cpp.obj")],
-    "unicode-character-database": [("libQt6Core.a", "qchar.cpp.obj")],
+    "unicode-character-database": [("libQt6Core.a", "qstring.cpp.obj")],   # qchar.cpp is #included there
     "unicode-cldr": [("libQt6Core.a", "qlocale.cpp.obj"),
                      ("libQt6Core.a", "qtimezoneprivate.cpp.obj")],
     "siphash": [("libQt6Core.a", "qhash.cpp.obj")],
