@@ -38,6 +38,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import textwrap
 
 RULE = "=" * 79
 NOTICES = "THIRD-PARTY-NOTICES.txt"
@@ -347,7 +348,7 @@ def required_parts(args):
     that no notice covers."""
     inputs = linked_inputs(args.map, args.build_dir)
     qt = args.qt
-    parts, unknown, qt_used, gcc_used = {}, [], False, None
+    parts, unknown, qt_used, gcc_used = {}, [], set(), None
 
     def add(part):
         parts.setdefault(part.key, part)
@@ -379,7 +380,7 @@ def required_parts(args):
             elif name == "libQt6EntryPoint.a":
                 add(entry_point_part(qt))
             else:
-                qt_used = True
+                qt_used.add(name or os.path.basename(member))
         elif re.search(r"/lib/gcc/[^/]+-w64-mingw32/", path):
             gcc_used = gcc_used or path
         elif re.search(r"-w64-mingw32/lib/", path):
@@ -396,7 +397,7 @@ def required_parts(args):
     if unknown:
         sys.exit("Linked into the program, but no notice covers it:\n  " + "\n  ".join(unknown))
     if qt_used:
-        add(qt_part(args))
+        add(qt_part(args, sorted(n for n in qt_used if n.endswith(".a"))))
     if gcc_used:
         add(gcc_runtime_part(gcc_used))
     for part in mingw_parts(inputs):
@@ -419,7 +420,7 @@ def entry_point_part(qt):
     return Part("qt-entrypoint", "Qt's Windows entry point (QtEntryPoint)", body)
 
 
-def qt_part(args):
+def qt_part(args, libraries):
     package, version = debian_version(args.qt)
     copyright, licence = qt_copyright(args.qt)
     patches = sorted(os.path.basename(p) for p in glob.glob(os.path.join(args.qt, "source", "*.patch")))
@@ -427,9 +428,9 @@ def qt_part(args):
     files = sorted(os.path.basename(p) for p in glob.glob(os.path.join(args.qt, "source", "*"))
                    if not p.endswith(".patch") and not p.endswith(".txt"))
     body = f"""\
-The program links Qt {upstream} (Qt Core, Qt Gui, Qt Widgets and the Windows platform
-plugin and style) statically, built from Debian's source package {package}
-{version}.
+The program links Qt {upstream} statically, built from Debian's source package
+{package} {version}. Of Qt's libraries it links:
+{textwrap.fill(", ".join(libraries), width=79, initial_indent="  ", subsequent_indent="  ")}
 
 Copyright: {copyright}
 Licence (as Debian's debian/copyright gives it): {licence}
