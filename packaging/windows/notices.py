@@ -440,7 +440,7 @@ Qt is offered under the GNU Lesser General Public License version 3
 licences\\GPL-3.0-only.txt) and under the GNU GPL version 2
 (licences\\GPL-2.0-only.txt) or 3. This program uses Qt under the LGPL 3.
 
-Qt's source. {args.qt_source}, published next to this
+Where Qt's source is: {args.qt_source}, published next to this
 download (ask for it where you got this download), holds exactly the source of
 the Qt in this program:
 {chr(10).join("  " + f for f in files)}
@@ -465,14 +465,15 @@ same place as this download. To relink it with a Qt you changed, on Debian 12
 {chr(10).join(f"       patch -d qt -p1 < {p}" for p in patches)}
      then make your changes in qt/.
   2. Configure it with the line in configure-line.txt (WORK/src is the
-     folder qt/, WORK/toolchain.cmake the toolchain file that windows-qt.sh
-     writes, PREFIX where it goes), then build and install it:
+     folder qt/; WORK/toolchain.cmake is the toolchain file whose lines
+     windows-qt.sh writes; PREFIX is where your Qt goes), then build and
+     install it:
        cmake --build WORK/build && cmake --install WORK/build
   3. Build the program against it, from the program's source:
        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \\
              -DCMAKE_TOOLCHAIN_FILE=PREFIX/lib/cmake/Qt6/qt.toolchain.cmake \\
              -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-       cmake --build build --target windows-packages
+       cmake --build build --target morvane-rom-hacker
      build/morvane-rom-hacker.exe is then the program linked with your Qt.
 The program's scripts/windows.sh does steps 1 to 3 with Debian's Qt source
 (scripts/windows-qt.sh builds Qt into a cache folder and prints where).
