@@ -191,8 +191,9 @@ def digest(check, tree, wine, play, env):
     files = {"form1": [os.path.join(tree, "form1_tests.exe")],
              "program": [os.path.join(program, "morvane-rom-hacker.exe")] + ([play] if play else []),
              # What the installer is made of (makensis's output holds a time stamp).
-             "installer": sorted(glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64", "*")))
-                          + [os.path.join(program, "windows", "installer.nsi")]}[check]
+             "installer": sorted(f for f in glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64",
+                                                                   "**"), recursive=True) if os.path.isfile(f))
+                          + [os.path.join(program, "windows", name) for name in ("installer.nsi", "licences.nsh")]}[check]
     h = hashlib.sha256(open(os.path.realpath(__file__), "rb").read())
     for path in files:
         h.update(path.encode() + open(path, "rb").read())
