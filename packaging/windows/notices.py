@@ -376,7 +376,7 @@ def required_parts(args):
             if name.startswith("libQt6Bundled"):
                 # Not Qt's own code: only its attribution covers it.
                 if (archive, member) not in covered_by_attribution:
-                    unknown.append(f"{archive}({member})")
+                    unknown.append((archive, member))
             elif name == "libQt6EntryPoint.a":
                 add(entry_point_part(qt))
             else:
@@ -393,9 +393,14 @@ def required_parts(args):
                          "The font inside the program and its licences (Bitstream Vera, Arev):\n"
                          "FONT-LICENSE.txt.\n", ["FONT-LICENSE.txt"]))
         else:
-            unknown.append(f"{archive}({member})" if archive else member)
+            unknown.append((archive, member))
     if unknown:
-        sys.exit("Linked into the program, but no notice covers it:\n  " + "\n  ".join(unknown))
+        by_file = {}
+        for archive, member in unknown:
+            by_file.setdefault(archive or member, []).append(member)
+        sys.exit("Linked into the program, but no notice covers it:\n  " + "\n  ".join(
+            f"{path} ({len(members)} linked: {', '.join(sorted(members)[:3])}{', ...' if len(members) > 3 else ''})"
+            if path.endswith(".a") else path for path, members in sorted(by_file.items())))
     if qt_used:
         add(qt_part(args, sorted(n for n in qt_used if n.endswith(".a"))))
     if gcc_used:

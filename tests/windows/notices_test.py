@@ -187,9 +187,9 @@ class Notices(unittest.TestCase):
         cases = [
             ("a bundled library no attribution covers",
              LINKED + [("qt/lib/libQt6BundledFoo.a", "foo.c.obj")], QT_LIBRARIES, ATTRIBUTIONS,
-             "libQt6BundledFoo.a(foo.c.obj)"),
+             "libQt6BundledFoo.a (1 linked: foo.c.obj)"),
             ("a library from nowhere known",
-             LINKED + [("opt/lib/libextra.a", "extra.o")], QT_LIBRARIES, ATTRIBUTIONS, "libextra.a(extra.o)"),
+             LINKED + [("opt/lib/libextra.a", "extra.o")], QT_LIBRARIES, ATTRIBUTIONS, "libextra.a (1 linked: extra.o)"),
             ("an attribution the table does not know", LINKED, QT_LIBRARIES, unknown_attribution, "newlib"),
             ("an object the table names, gone from Qt", LINKED, moved, ATTRIBUTIONS,
              "siphash: libQt6Core.a holds no qhash.cpp.obj"),
