@@ -4,6 +4,7 @@
 #   morvane-rom-hacker.exe                       the program, one file, no DLLs beside it
 #   morvane-rom-hacker-VERSION-windows-x64.zip   the portable .zip
 #   morvane-rom-hacker-VERSION-windows-x64-setup.exe  the installer
+#   morvane-rom-hacker-VERSION-qt-source.tar     the source of the Qt inside, owed with them
 #   SHA256SUMS                                   the SHA-256 of each of them
 # The first run builds a static Qt for Windows from Debian's qt6-base source
 # (scripts/windows-qt.sh, about 25 minutes on two idle cores, kept in a
@@ -19,4 +20,5 @@ BUILD="$ROOT/build/windows"
 ensure_writable "$BUILD"
 bash "$ROOT/scripts/windows-tree.sh" "$BUILD" "$qt" windows-packages
 echo "Built for Windows, in $BUILD:"
-ls -l "$BUILD"/morvane-rom-hacker.exe "$BUILD"/morvane-rom-hacker-*-windows-x64* "$BUILD"/SHA256SUMS
+ls -l "$BUILD"/morvane-rom-hacker.exe "$BUILD"/morvane-rom-hacker-*-windows-x64* "$BUILD"/morvane-rom-hacker-*-qt-source.tar \
+      "$BUILD"/SHA256SUMS

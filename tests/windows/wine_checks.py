@@ -457,7 +457,7 @@ def older_installer(session, tree):
 
 
 def check_installer(session, tree):
-    """Installs, upgrades and uninstalls silently in a fresh prefix, and with
+    """Installs, upgrades and uninstalls in a fresh prefix, and with
     the program running, finds the installer and the uninstaller refusing
     and changing nothing."""
     session.make_prefix(fresh=True)
