@@ -27,7 +27,6 @@ and Wine (`wine --version` and the packages). MORVANE_RECHECK=1 runs it anyway.
 """
 import argparse
 import glob
-import hashlib
 import os
 import re
 import shutil
@@ -189,6 +188,14 @@ class Session:
 
 # --- Skipping when nothing changed -----------------------------------------------
 
+SKIP_RULE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support", "unchanged_since_pass.sh")
+
+
+def skip_rule(*args, env=None):
+    """Runs the heavy checks' rule for skipping (digest, check, record)."""
+    return subprocess.run(["bash", SKIP_RULE, *args], env=env, stdout=subprocess.PIPE, text=True)
+
+
 def digest(check, tree, wine, play, env):
     """What the check's result depends on. The programs carry no time stamp,
     so their bytes stand for the sources, Qt and the toolchain they are built
@@ -198,13 +205,10 @@ def digest(check, tree, wine, play, env):
              "program": [os.path.join(tree, "morvane-rom-hacker.exe")] + ([play] if play else []),
              # Built the same from the same sources, the installer stands for itself.
              "installer": glob.glob(os.path.join(tree, "morvane-rom-hacker-*-setup.exe"))}[check]
-    h = hashlib.sha256(open(os.path.realpath(__file__), "rb").read())
-    for path in files:
-        h.update(path.encode() + open(path, "rb").read())
-    h.update(subprocess.run([wine, "--version"], capture_output=True, env=env).stdout)
-    h.update(subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\\n", "wine64", "libwine", "fonts-wine",
-                             "nsis", "xvfb", "xdotool"], capture_output=True).stdout)
-    return h.hexdigest()
+    result = skip_rule("digest", "--no-sources", *files, os.path.realpath(__file__), "--", wine, env=env)
+    if result.returncode != 0:
+        raise CheckFailed(f"no digest of {files}")
+    return result.stdout.strip()
 
 
 # --- The checks --------------------------------------------------------------------
@@ -587,12 +591,10 @@ def main():
 
     stamp = os.path.join(folder, "passed.sha256")
     inputs = digest(args.check, tree, args.wine, args.play, session.env)
-    if os.environ.get("MORVANE_RECHECK") != "1" and os.path.exists(stamp) and open(stamp).read() == inputs:
-        print(f"SKIPPED: nothing this check tests changed since its last pass (the programs, this check, Wine).\n"
-              f"To check again anyway: MORVANE_RECHECK=1, or remove {stamp}")
+    unchanged = skip_rule("check", stamp, inputs)
+    print(unchanged.stdout, end="", flush=True)
+    if unchanged.returncode == SKIPPED:
         return SKIPPED
-    if os.path.exists(stamp):
-        os.remove(stamp)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated (CTest's timeout?)"))
     try:
@@ -613,8 +615,7 @@ def main():
     except CheckFailed as failure:
         print(f"FAILED: {failure}", flush=True)
         return 1
-    with open(stamp, "w") as f:
-        f.write(inputs)
+    skip_rule("record", stamp, inputs)
     return 0
 
 
