@@ -1,6 +1,7 @@
 // The file layer on Windows.
 
 #include "SystemFile.h"
+#include "WindowsPath.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -123,33 +124,26 @@ ByteTransfer outcome(BOOL succeeded, DWORD count)
     return {ByteTransfer::Failed, {static_cast<int>(error)}};
 }
 
-// The path as CreateFileW takes it at any length. Without the extended form
-// \\?\ a path is limited to MAX_PATH (260) characters unless the program
-// declares itself long-path aware and the system allows it; an image deep in
-// a folder tree can have a longer one. The extended form is taken as it is,
-// with no "." or ".." resolved and no "/" turned into "\", so the path is made
-// whole by GetFullPathNameW first, which has no such limit.
-std::wstring forWindows(const std::filesystem::path& path)
+// The path made whole by the system, as WindowsPath.h describes; empty if it cannot be.
+std::wstring fullPathOf(const std::wstring& given)
 {
-    const std::wstring& given = path.native();
-    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\"))
-        return given;
     std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
     for (;;) {
         const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0)
-            return given;  // CreateFileW then says why
+            return {};
         if (length < full.size()) {
             full.resize(length);
-            break;
+            return full;
         }
         full.resize(length);  // the size it needs, with its terminating zero
     }
-    if (full.size() < MAX_PATH)
-        return given;
-    if (full.starts_with(L"\\\\"))  // \\server\share\...
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+}
+
+std::wstring forWindows(const std::filesystem::path& path)
+{
+    const std::wstring& given = path.native();
+    return pathForCreateFile(given, fullPathOf(given));
 }
 
 // Other programs may still read, write, rename or delete the image while the
