@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -61,6 +62,19 @@ const std::array kReasons{
     Reason{ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system"},
 };
 
+// UTF-16 in UTF-8. A surrogate without its pair becomes U+FFFD, the
+// replacement character (WideCharToMultiByte does so unless asked to fail).
+std::string utf8Of(std::wstring_view utf16)
+{
+    if (utf16.empty())
+        return {};
+    const int length = static_cast<int>(utf16.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
 // FormatMessageW's English text for a code, without its closing period and line break.
 std::string englishSystemText(DWORD code)
 {
@@ -68,12 +82,7 @@ std::string englishSystemText(DWORD code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string utf8;
-    if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        utf8.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
-    }
+    std::string utf8 = length > 0 ? utf8Of({text, length}) : std::string();
     LocalFree(text);
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.'))
         utf8.pop_back();
@@ -152,6 +161,8 @@ std::wstring forWindows(const std::filesystem::path& path)
 constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
+
+std::string nameForMessages(const std::filesystem::path& path) { return utf8Of(path.native()); }
 
 std::string SystemError::reason() const
 {
