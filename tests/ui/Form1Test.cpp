@@ -832,8 +832,8 @@ void Form1Test::saveWithNoImageOpenWritesNothing()
     QCOMPARE(h.window.record(), PatchRecord{});
 }
 
-// Another program saved a new copy over the image after Open: Save must not
-// write into the old, unlinked file and report success.
+// Another program saved a new copy in the image's place after Open: Save must
+// not write into the old file, now under another name, and report success.
 void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
 {
     Image image(imageWith(0xAF, 0x00, 0));
@@ -841,13 +841,14 @@ void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
     h.open(image.path);
     QVERIFY(h.messages.isEmpty());
 
+    // The open image renamed away, then the copy into its place, as a program
+    // that saves through a new file does. On Windows the image may be renamed
+    // while the window holds it, as it is opened sharing delete; renaming the
+    // copy over it, Wine refuses.
     const Bytes copy = imageWith(0xAF, 0x00, 0, 0x35, 7, 7, 7);
     write(image.dir / "copy.gb", copy);
-    std::error_code renamed;
-    fs::rename(image.dir / "copy.gb", image.path, renamed);
-    if (renamed)  // Wine, not Windows, refuses while the window holds the image open
-        QSKIP(qPrintable(QStringLiteral("this system refuses to rename a file over the open image: %1")
-                             .arg(QString::fromStdString(renamed.message()))));
+    fs::rename(image.path, image.dir / "old.gb");
+    fs::rename(image.dir / "copy.gb", image.path);
     h.combo()->setCurrentIndex(4);
     h.save();
 
@@ -881,11 +882,10 @@ void Form1Test::opensAndSavesANonAsciiPath()
     QCOMPARE(image.bytes().at(0x39), 7);
 }
 
-// The real message box: the text as plain text, whatever the file is called,
-// and wide enough for a window manager to show the title beside its buttons.
 // Deep in a folder tree: over 300 characters, longer than the 260 Windows
-// takes without its extended \\?\ form. Messages show the whole path, in the
-// system's own form.
+// takes without its extended \\?\ form (Wine takes it either way; the form the
+// file layer makes is checked by WindowsPathTest in the core's tests). Messages
+// show the whole path, in the system's own form.
 void Form1Test::opensAndSavesAPathLongerThanWindowsMaxPath()
 {
     TempDir dir;
@@ -944,6 +944,8 @@ void Form1Test::reportsANameWithAnUnpairedSurrogate()
 #endif
 }
 
+// The real message box: the text as plain text, whatever the file is called,
+// and wide enough for a window manager to show the title beside its buttons.
 void Form1Test::messageBoxShowsTheTextAsItIs()
 {
     const QString text = QStringLiteral("Cannot open \"/tmp/Morvane <i>hack & fix%2.gb\": Permission denied.");
