@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <variant>
 
 using namespace testimage;
@@ -208,6 +209,7 @@ private slots:
     void showsEveryTextWhole();
     void drawsEveryLabelClearOfItsBox();
     void drawsThePictureWithWholePixels();
+    void fillsAPathThatOverflowsTheRasterizersCells();
     void namesEachTextBoxByItsLabel();
     void namesTheLevelBoxAndTheMenuForScreenReaders();
     void maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize_data();
@@ -387,6 +389,51 @@ void Form1Test::drawsThePictureWithWholePixels()
                 QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 at scale %3 is #%4, not one of the four greens")
                                      .arg(x).arg(y).arg(drawn.devicePixelRatio())
                                      .arg(drawn.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
+}
+
+// Qt's raster engine, which draws the window, leaves an antialiased fill
+// through longjmp whenever the pixels its edges cross in a band of rows
+// overflow its cell buffer, then fills the band again in halves. 64-bit MinGW
+// builds of Qt can crash on that jump on Windows itself (Wine does not show
+// it); the Qt the Windows program is built with has it patched
+// (packaging/windows/qt/qgrayraster-builtin-setjmp.patch). The edges of a star
+// of 1000 spikes, each less than a pixel wide at its base, cross every pixel
+// of its ring: this fill overflows the buffer in band after band (about 90
+// jumps with Debian's Qt 6.4), and must still draw the star whole.
+void Form1Test::fillsAPathThatOverflowsTheRasterizersCells()
+{
+    constexpr int kSpikes = 1000;
+    constexpr double kInner = 50, kOuter = 95, kCentre = 100;
+    QPolygonF star;
+    for (int i = 0; i < 2 * kSpikes; ++i) {
+        const double angle = std::numbers::pi * i / kSpikes;
+        const double radius = i % 2 == 0 ? kOuter : kInner;
+        star << QPointF(kCentre + radius * std::cos(angle), kCentre + radius * std::sin(angle));
+    }
+    QPainterPath path;
+    path.addPolygon(star);
+    path.closeSubpath();
+
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, Qt::black);
+    QVERIFY(painter.end());
+
+    // Inside the spikes' ring every pixel is black, outside the star white, and
+    // the ink in between adds up to the star's area.
+    QCOMPARE(image.pixel(100, 100), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(100 + 45, 100), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(3, 3), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(100, 100 + 98), qRgb(255, 255, 255));
+    double ink = 0;  // in pixels
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += (255 - qGreen(image.pixel(x, y))) / 255.0;
+    const double area = kSpikes * kOuter * kInner * std::sin(std::numbers::pi / kSpikes);
+    QVERIFY2(std::abs(ink - area) < 0.01 * area,
+             qPrintable(QStringLiteral("ink %1 for an area of %2").arg(ink).arg(area)));
 }
 
 void Form1Test::namesEachTextBoxByItsLabel()
