@@ -243,6 +243,7 @@ private slots:
 
     void keepsItsFontWhileDialogsTakeTheDesktops_data();
     void keepsItsFontWhileDialogsTakeTheDesktops();
+    void leavesTheApplicationFontToTheDesktop();
     void drawsFileNamesInAnyScript_data();
     void drawsFileNamesInAnyScript();
     void runsWithTheFontsHidden();
@@ -1102,6 +1103,28 @@ void Form1Test::keepsItsFontWhileDialogsTakeTheDesktops()
     QFileDialog dialog(&h.window);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     QCOMPARE(drawnInOtherFonts(&dialog, desktop.family(), desktop.pointSize()), QString());
+}
+
+// Qt makes the desktop's font the application's, and follows the desktop
+// when its font changes, only as long as the program never sets that font
+// (QGuiApplication::setFont ends it for good): making and showing the window
+// must not set it, not even for a moment.
+void Form1Test::leavesTheApplicationFontToTheDesktop()
+{
+    struct FontChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::ApplicationFontChange;
+            return false;
+        }
+    } changes;
+    qApp->installEventFilter(&changes);
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    qApp->removeEventFilter(&changes);
+    QCOMPARE(changes.count, 0);
 }
 
 // A message naming a file shows every character of the name, in whatever
