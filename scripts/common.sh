@@ -42,7 +42,7 @@ HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-
 # what is missing.
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
-        echo "No dpkg/apt-get here: installing nothing; CMake names what is missing (README, \"Without apt\")."
+        echo "No dpkg/apt-get here: installing nothing; CMake names what is missing (docs/building.md, \"Without apt\")."
         return 0
     fi
     # One dpkg-query for all of them (it fails on a package it does not know):

@@ -104,7 +104,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
     grep -qx "$section" "$WORK/man.txt" || fail "the manual page has no $section section"
 done
 
-# The package: built from this Release build, as the README says, and unpacked.
+# The package: built from this Release build, as the README and docs/packaging.md say, and unpacked.
 cpack --config "$BUILD/CPackConfig.cmake" -C Release -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
 DEB=$(ls "$WORK"/package/*.deb)
