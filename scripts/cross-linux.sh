@@ -106,6 +106,8 @@ make_sysroot() {
     # Before apt's cache and lists are cleaned up: every package's symbols
     # and shlibs files in DEBIAN/, and the list of packages with versions.
     # The lists stay, for apt to resolve the .deb's Depends against later.
+    # Nothing runs in it, so nothing is mounted there (a run stopped half-way
+    # leaves no mount behind).
     local collect='set -e
         mkdir -p "$1/DEBIAN"
         : >"$1/DEBIAN/symbols"; : >"$1/DEBIAN/shlibs"; : >"$1/packages.txt"; : >"$1/files.txt"
@@ -122,7 +124,7 @@ make_sysroot() {
         rm -rf "$control"
         sort -o "$1/packages.txt" "$1/packages.txt"'
     if ! mmdebstrap --variant=extract --arch="$ARCH" --include="$include" \
-                    --extract-hook="$collect" --skip=cleanup/apt/lists \
+                    --extract-hook="$collect" --skip=cleanup/apt/lists --skip=chroot/mount \
                     "$SUITE" "$SYSROOT.partial" "${SOURCES[@]}" >"$CACHE/sysroot-$ARCH.log" 2>&1; then
         tail -n 30 "$CACHE/sysroot-$ARCH.log" >&2
         echo "mmdebstrap could not make the $ARCH sysroot (its whole log: $CACHE/sysroot-$ARCH.log)" >&2

@@ -4,8 +4,9 @@
 #   build    makes the sysroot if needed and builds the program, its tests
 #            and its .deb in TREE, incrementally
 #   tests    runs TREE's tests under qemu-user: core, window (offscreen and
-#            on Weston), emulator and end-to-end (the program in a private X
-#            server, screenshots in TREE/e2e-screenshots)
+#            on Weston), emulator, end-to-end (the program in a private X
+#            server, screenshots in TREE/e2e-screenshots) and the window's
+#            picture, the same size as the README's (TREE/docs/window.png)
 #   package  the .deb: its architecture, a Depends line with the package of
 #            every library the program links, lintian, and apt resolving it
 #            against the architecture's own archive on an empty system
@@ -53,7 +54,7 @@ check_tests() {
     [ "$status" -eq 0 ] || { cat "$WORK/ctest.log" >&2; fail "tests fail on $ARCH under qemu-user"; }
     grep -E '^[0-9]+% tests passed|Not Run|Skipped|Disabled' "$WORK/ctest.log" || true
     local label count
-    for label in core window wayland emulator e2e; do
+    for label in core window wayland emulator e2e docs; do
         count=$(ctest --test-dir "$TREE" -N -L "^$label\$" | sed -n 's/^Total Tests: //p')
         [ "${count:-0}" -gt 0 ] || fail "no $label test in the $ARCH tree"
         echo "$label: $count passed under $QEMU"
