@@ -107,7 +107,9 @@ make_sysroot() {
     # and shlibs files in DEBIAN/, and the list of packages with versions.
     # The lists stay, for apt to resolve the .deb's Depends against later.
     # Nothing runs in it, so nothing is mounted there (a run stopped half-way
-    # leaves no mount behind).
+    # leaves no mount behind); the links that package scripts would make with
+    # update-alternatives (the BLAS and LAPACK libraries, which the mGBA core
+    # links through others) are made here.
     local collect='set -e
         mkdir -p "$1/DEBIAN"
         : >"$1/DEBIAN/symbols"; : >"$1/DEBIAN/shlibs"; : >"$1/packages.txt"; : >"$1/files.txt"
@@ -120,6 +122,13 @@ make_sysroot() {
             for kind in symbols shlibs; do
                 if [ -f "$control/$kind" ]; then cat "$control/$kind" >>"$1/DEBIAN/$kind"; fi
             done
+            if [ -f "$control/postinst" ]; then
+                tr -s "\\\\\n\t " " " <"$control/postinst" \
+                | grep -o "update-alternatives --install /[^ ]* [^ ]* /[^ ]*" \
+                | while read -r _ _ link _ target; do
+                    if [ -e "$1$target" ] && [ ! -e "$1$link" ]; then ln -sr "$1$target" "$1$link"; fi
+                done
+            fi
         done
         rm -rf "$control"
         sort -o "$1/packages.txt" "$1/packages.txt"'

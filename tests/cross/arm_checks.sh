@@ -66,8 +66,9 @@ check_tests() {
 # The package of FILE (a path in the target's system) in the sysroot's file lists.
 owner() {
     local candidate real
-    real=$(realpath -m --relative-base="$SYSROOT" "$SYSROOT$1")
-    for candidate in "$1" "${1#/usr}" "/${real#/}" "/usr/${real#/}" "${real#usr}"; do
+    real=$(realpath -m --relative-base="$SYSROOT" "$SYSROOT$1")   # the file behind its links, in the sysroot
+    # dpkg may know it under /lib rather than /usr/lib, and by either name.
+    for candidate in "$1" "${1#/usr}" "/$real" "/${real#usr/}"; do
         awk -v path="$candidate" '$2 == path { print $1; found = 1; exit } END { exit !found }' \
             "$SYSROOT/files.txt" && return 0
     done
@@ -76,7 +77,7 @@ owner() {
 
 check_package() {
     local deb
-    deb=$(ls "$TREE"/${PACKAGE}_*_"$ARCH".deb 2>/dev/null) || fail "no $ARCH .deb in $TREE (the ${ARCH}_build check makes it)"
+    deb=$(realpath "$TREE"/${PACKAGE}_*_"$ARCH".deb 2>/dev/null) || fail "no $ARCH .deb in $TREE (the ${ARCH}_build check makes it)"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$ARCH" ] || fail "$deb is for $(dpkg-deb -f "$deb" Architecture)"
     dpkg-deb -x "$deb" "$WORK/deb"
     file "$WORK/deb/usr/bin/$PACKAGE" | grep -q 'stripped$' && ! file "$WORK/deb/usr/bin/$PACKAGE" | grep -q 'not stripped' \
