@@ -86,7 +86,8 @@ use_sysroot() {
     for old in "$CACHE"/sysroot-*; do
         # One still being made (.partial) is another run's.
         [ "$old" != "$SYSROOT" ] && [ -f "$old/.complete" ] || continue
-        if [ -z "$(find "$old" -maxdepth 1 -name .last-used -mtime -30)" ]; then
+        # .complete for one that its run has only just finished.
+        if [ -z "$(find "$old" -maxdepth 1 \( -name .last-used -o -name .complete \) -mtime -30)" ]; then
             echo "Removing $old, unused for 30 days"
             rm -rf "$old"
         fi

@@ -134,7 +134,7 @@ EOF
     echo "Architecture: $(dpkg-deb -f "$deb" Architecture)"
     echo "Depends: $depends"
     echo "apt-get install --simulate on an empty $ARCH system: $(grep -c '^Inst ' "$WORK/apt.log") packages:"
-    sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/  \1 \2/p' "$WORK/apt.log" | tr '\n' ' ' | fold -s -w 110
+    sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1=\2/p' "$WORK/apt.log" | tr '\n' ' ' | fold -s -w 110
     echo
 }
 
