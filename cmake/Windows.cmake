@@ -62,9 +62,12 @@ set(WINDOWS_ZIP ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}.zip)
 set(WINDOWS_INSTALLER ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}-setup.exe)
 configure_file(${WINDOWS_SOURCE}/README.txt.in ${WINDOWS_OUT}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${WINDOWS_OUT}/LICENSE.txt COPYONLY)
+# The notices and licences of what is linked in, and Qt's source.
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsLicences.cmake)
 
 # The same files in the .zip and the installer: the program, its licence, the
-# licences of the font inside it, and a short readme, with Windows' line ends.
+# licences of the font inside it, a short readme, and the notices and licences
+# of the parts linked into it, with Windows' line ends.
 add_custom_command(
     OUTPUT ${WINDOWS_ZIP}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${WINDOWS_STAGE}
@@ -75,16 +78,18 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_BINARY_DIR}/FONT-LICENSE -DOUT=${WINDOWS_STAGE}/FONT-LICENSE.txt
             -P ${WINDOWS_SOURCE}/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -E copy ${WINDOWS_OUT}/README.txt ${WINDOWS_STAGE}/
+    COMMAND ${WINDOWS_LICENCES_COMMAND}
     # A fixed time stamp: the same program gives the same .zip.
     COMMAND ${CMAKE_COMMAND} -E chdir ${WINDOWS_OUT}
             ${CMAKE_COMMAND} -E tar cf ${WINDOWS_ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC"
             ${WINDOWS_PACKAGE_NAME}
     DEPENDS morvane-rom-hacker ${WINDOWS_OUT}/README.txt ${WINDOWS_OUT}/LICENSE.txt
-            ${PROJECT_BINARY_DIR}/FONT-LICENSE ${WINDOWS_SOURCE}/crlf.cmake
+            ${PROJECT_BINARY_DIR}/FONT-LICENSE ${WINDOWS_SOURCE}/crlf.cmake ${WINDOWS_LICENCES_DEPENDS}
     COMMENT "Packing ${WINDOWS_PACKAGE_NAME}.zip"
     VERBATIM)
 add_custom_target(windows-zip DEPENDS ${WINDOWS_ZIP})
 add_custom_target(windows-packages DEPENDS windows-zip)
+add_dependencies(windows-packages windows-qt-source)
 
 # The installer: 64-bit, for the user who runs it (no administrator rights),
 # with a Start-menu entry and an uninstaller (packaging/windows/installer.nsi).

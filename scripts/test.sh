@@ -27,7 +27,8 @@ ensure_packages "${packages[@]}"
 # cache outside the tree; here, before the tests, so that no test's time limit
 # has to allow for it. It prints where that Qt is.
 # Only Qt 6.4 (Debian 12) has been cross-built so far; elsewhere the Windows
-# program's checks are left out and named (MORVANE_TRY_WINDOWS_QT=1 tries).
+# program's checks are left out by design and named at the end
+# (MORVANE_TRY_WINDOWS_QT=1 tries).
 windows_qt=""
 if [ "$ALL" = ON ]; then
     qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
@@ -46,4 +47,14 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVA
 cmake --build "$BUILD" -j"$JOBS"
 # The checks that build trees of their own take the same number of jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" || status=$?
+# Last, what did not run and why, where a reader of the log sees it: with
+# --all, a test left out for a missing tool has failed the run
+# (every_check_asked_for_runs); one left out by design on this system has not.
+if [ -s "$BUILD/tests-left-out.txt" ]; then
+    echo
+    echo "Tests left out of this run:"
+    sed 's/^/  /' "$BUILD/tests-left-out.txt"
+fi
+exit "$status"

@@ -4,6 +4,7 @@
 #   morvane-rom-hacker.exe                       the program, one file, no DLLs beside it
 #   morvane-rom-hacker-VERSION-windows-x64.zip   the portable .zip
 #   morvane-rom-hacker-VERSION-windows-x64-setup.exe  the installer
+#   morvane-rom-hacker-VERSION-qt-source.tar     the source of the Qt inside, owed with them
 # The first run builds a static Qt for Windows from Debian's qt6-base source
 # (scripts/windows-qt.sh, 20 to 30 minutes on two cores, kept in a cache);
 # later runs take seconds when nothing changed.
@@ -29,4 +30,4 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 cmake --build "$BUILD" -j"$JOBS" --target windows-packages
 echo "Built for Windows, in $BUILD:"
-ls -l "$BUILD"/morvane-rom-hacker.exe "$BUILD"/morvane-rom-hacker-*-windows-x64*
+ls -l "$BUILD"/morvane-rom-hacker.exe "$BUILD"/morvane-rom-hacker-*-windows-x64* "$BUILD"/morvane-rom-hacker-*-qt-source.tar

@@ -18,6 +18,8 @@ ManifestDPIAware true
 !define EXE "@PROJECT_NAME@.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\@APP_ID@"
 !define FILES "@WINDOWS_STAGE@"
+; The notices and licences of the parts linked into the program (notices.py).
+!include "@WINDOWS_LICENCES_NSH@"
 
 Name "${NAME}"
 OutFile "@WINDOWS_INSTALLER@"
@@ -49,6 +51,7 @@ Section
     File "${FILES}\LICENSE.txt"
     File "${FILES}\FONT-LICENSE.txt"
     File "${FILES}\README.txt"
+    !insertmacro InstallLicences
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -74,6 +77,7 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\FONT-LICENSE.txt"
     Delete "$INSTDIR\README.txt"
+    !insertmacro UninstallLicences
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     ; The folder of per-user programs, if this installer made it and nothing else is in it.

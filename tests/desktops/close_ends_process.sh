@@ -10,44 +10,19 @@
 #   close_ends_process.sh mutter|kwin PROGRAM [ROUNDS]
 set -u
 compositor=$1 program=$2 rounds=${3:-60}
-source "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 compositor_program=$compositor
 [ "$compositor" = kwin ] && compositor_program=kwin_wayland
-stamp="$(dirname "$program")/close-ends-$compositor-last-pass"
-digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
-            describe_tool "$compositor_program"; echo "rounds $rounds"
-            dpkg-query -W -f='${Package} ${Version}\n' 2>/dev/null; } | sha256sum | cut -d' ' -f1)
-skip_if_unchanged "$stamp" "$digest"
+# A pass of so many rounds says nothing of more.
+skip_if_passed "$(dirname "$program")/close-ends-$compositor-$rounds-rounds-last-pass" \
+               "$program" "${BASH_SOURCE[0]}" "$compositor_program"
 grace=${GRACE_SECONDS:-8}  # how long a closed window's process may take to end
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/close-ends.XXXXXX") || exit 1
-chmod 700 "$work"
-pids=()  # started here, newest last
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-        wait "${pids[i]}" 2>/dev/null
-    done
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work close-ends
 
 fail() {
     echo "close_ends_process: $*" >&2
     [ -f "$work/compositor.log" ] && { echo "--- compositor's log ---" >&2; tail -n 30 "$work/compositor.log" >&2; }
     exit 1
-}
-
-# until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
-until_true() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
 }
 
 # A private X server on a free display, for the compositor's window and the keys.
@@ -59,11 +34,7 @@ until_true 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-close-test
 unset WAYLAND_SOCKET
 
-# A session bus of its own for the compositor, ended with it.
-dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" --print-pid=4 4>"$work/bus.pid" ||
-    fail "dbus-daemon did not start"
-pids+=($(cat "$work/bus.pid"))
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+start_session_bus
 
 case $compositor in
 mutter)
@@ -71,10 +42,8 @@ mutter)
         mutter --wayland --nested --no-x11 --wayland-display="$WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
     ;;
 kwin)
-    # Debian's kwin_wayland carries a file capability (cap_sys_resource) that
-    # a container refuses to exec; a copy has none.
-    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
-    "$work/kwin_wayland" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
+    kwin=$(copy_of_kwin) || fail "could not copy kwin_wayland"
+    "$kwin" --x11-display "$DISPLAY" --socket "$WAYLAND_DISPLAY" \
         --width 1024 --height 768 --no-lockscreen >"$work/compositor.log" 2>&1 &
     ;;
 *) fail "unknown compositor $compositor" ;;
@@ -116,9 +85,7 @@ screen_empty() { [ "$(screen_hash)" = "$empty" ] || ! window_box >/dev/null; }
 
 left=0 bad_status=0 shown_stacks=0
 for ((round = 1; round <= rounds; round++)); do
-    QT_QPA_PLATFORM=wayland QT_IM_MODULE=none "$program" >"$work/program.log" 2>&1 &
-    app=$!
-    pids+=($app)
+    start_program "$program"
     previous=""
     until_true 30 window_drawn || {
         cat "$work/program.log" >&2
@@ -144,7 +111,7 @@ for ((round = 1; round <= rounds; round++)); do
         xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
     done
     ((closed)) || fail "round $round: Alt+F4 did not close the window, three times"
-    if until_true "$grace" eval '! kill -0 '$app' 2>/dev/null || [ "$(ps -o stat= -p '$app')" = Z ]'; then
+    if until_true "$grace" ended "$app"; then
         wait "$app"
         status=$?
         if [ "$status" -ne 0 ]; then

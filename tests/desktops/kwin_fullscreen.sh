@@ -10,25 +10,9 @@
 #   kwin_fullscreen.sh PROGRAM
 set -u
 program=$1
-source "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
-stamp="$(dirname "$program")/kwin-fullscreen-last-pass"
-digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/../support/unchanged_since_pass.sh"
-            describe_tool kwin_wayland; dpkg-query -W -f='${Package} ${Version}\n' 2>/dev/null; } \
-          | sha256sum | cut -d' ' -f1)
-skip_if_unchanged "$stamp" "$digest"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kwin-fullscreen.XXXXXX") || exit 1
-chmod 700 "$work"
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-        wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+skip_if_passed "$(dirname "$program")/kwin-fullscreen-last-pass" "$program" "${BASH_SOURCE[0]}" kwin_wayland
+make_work kwin-fullscreen
 
 fail() {
     echo "kwin_fullscreen: $*" >&2
@@ -39,33 +23,17 @@ fail() {
     exit 1
 }
 
-until_true() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
 export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-fullscreen-test
 unset DISPLAY WAYLAND_SOCKET
-dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" --print-pid=4 4>"$work/bus.pid" ||
-    fail "dbus-daemon did not start"
-pids+=($(cat "$work/bus.pid"))
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
 : >"$work/program.log"
-# Debian's kwin_wayland carries a file capability (cap_sys_resource) that a
-# container refuses to exec; a copy has none.
-cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
-"$work/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 --no-lockscreen \
+start_session_bus
+kwin=$(copy_of_kwin) || fail "could not copy kwin_wayland"
+"$kwin" --virtual --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 --no-lockscreen \
     >"$work/kwin.log" 2>&1 &
 pids+=($!)
 until_true 30 test -S "$work/$WAYLAND_DISPLAY" || fail "KWin did not start"
 
-QT_QPA_PLATFORM=wayland QT_IM_MODULE=none "$program" >"$work/program.log" 2>&1 &
-app=$!
-pids+=($app)
+start_program "$program"
 
 # Runs JavaScript in KWin against the program's window, `w`; what it prints
 # lands in KWin's log as "js: ...".
@@ -118,7 +86,7 @@ kill -0 "$app" 2>/dev/null || fail "the program ended when made full screen"
 in_kwin "w.fullScreen = false;"
 until_true 10 shown_normally || fail "restored, the window is $last, not $normal or a little more"
 in_kwin "w.closeWindow();"
-until_true 10 eval '[ "$(ps -o stat= -p '$app')" = Z ] || ! kill -0 '$app' 2>/dev/null' ||
+until_true 10 ended "$app" ||
     fail "the program was still running 10 s after KWin closed its window"
 wait "$app"
 status=$?

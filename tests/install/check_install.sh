@@ -17,7 +17,7 @@ PACKAGE=morvane-rom-hacker
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
 STAMP=$BUILD/package-checks-passed
-DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh" \
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" \
                        -- ninja cpack dpkg-shlibdeps lintian appstreamcli desktop-file-validate man objdump)
 skip_if_unchanged "$STAMP" "$DIGEST"
 WORK=$(mktemp -d)

@@ -12,7 +12,7 @@ BUILD=$2
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
 STAMP=$BUILD/multi-config-checks-passed
-DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$HERE/../support/unchanged_since_pass.sh" -- ninja)
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" -- ninja)
 skip_if_unchanged "$STAMP" "$DIGEST"
 JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 LOG=$(mktemp)

@@ -67,20 +67,43 @@ for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker
 done
 echo "Resources: an icon, version information and a manifest (types $resources)"
 
-# The portable .zip: one folder with the program, its licences and the readme.
+# The portable .zip: one folder with the program, its licences, the notices of
+# what is linked into it, and the readme.
 python3 - "$tree"/program/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'
 import os, sys, zipfile
 archive = sys.argv[1]
 folder = os.path.basename(archive)[:-len(".zip")]
 files = sorted(n for n in zipfile.ZipFile(archive).namelist() if not n.endswith("/"))
 expected = sorted(f"{folder}/{name}" for name in
-                  ("morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt"))
+                  ("morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt",
+                   "THIRD-PARTY-NOTICES.txt", "licences/LGPL-3.0-only.txt",
+                   "licences/GPL-3.0-only.txt", "licences/GPL-2.0-only.txt"))
 if files != expected:
     sys.exit(f"{archive} holds {files}, not {expected}")
 print(f"{os.path.basename(archive)} holds {', '.join(files)}")
 PYTHON
 
-for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/program/morvane-rom-hacker-*-setup.exe; do
+# The Qt source download: byte for byte the source Qt was built from, as
+# scripts/windows-qt.sh kept it (Debian's source package as fetched, the
+# patches, the configure line), and the scripts that built it.
+python3 - "$tree"/program/morvane-rom-hacker-*-qt-source.tar "$qt/source" "$root/scripts" <<'PYTHON'
+import os, sys, tarfile
+archive, source, scripts = sys.argv[1:]
+with tarfile.open(archive) as tar:
+    held = {os.path.basename(m.name): tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+expected = {name: os.path.join(source, name) for name in os.listdir(source)}
+expected.update({name: os.path.join(scripts, name) for name in ("windows-qt.sh", "common.sh")})
+if sorted(held) != sorted(list(expected) + ["README.txt"]):
+    sys.exit(f"{archive} holds {sorted(held)}, not README.txt and {sorted(expected)}")
+for name, path in expected.items():
+    with open(path, "rb") as f:
+        if f.read() != held[name]:
+            sys.exit(f"{archive}: {name} differs from {path}")
+print(f"{os.path.basename(archive)} holds {', '.join(sorted(held))}")
+PYTHON
+
+for file in "$exe" "$tree"/program/morvane-rom-hacker-*-windows-x64.zip "$tree"/program/morvane-rom-hacker-*-setup.exe \
+            "$tree"/program/morvane-rom-hacker-*-qt-source.tar; do
     [ -f "$file" ] && echo "$(basename "$file"): $(stat -c %s "$file") bytes"
 done
 

@@ -6,8 +6,8 @@
 #
 # BUILD_DIR keeps the cross-built tree (built incrementally on each run), the
 # Wine prefix, and the digest of what last passed: when the rebuilt test
-# program, this script and Wine are the same as then, Wine is not started
-# again and the check reports itself skipped.
+# program, this script, Wine and the installed packages are the same as then,
+# Wine is not started again and the check reports itself skipped.
 set -euo pipefail
 root=$1 build=$2 wine=$3 googletest=$4
 source "$root/tests/support/unchanged_since_pass.sh"
@@ -33,8 +33,7 @@ cmake --build "$tree" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 program=$tree/core_tests.exe
 # The program's bytes stand for everything it is built from (it carries no
 # time stamp); the rest is what runs it.
-digest=$( { sha256sum "$program" "${BASH_SOURCE[0]}" "$root/tests/support/unchanged_since_pass.sh"
-            describe_tool "$wine"; } | sha256sum | cut -d' ' -f1)
+digest=$(inputs_digest --no-sources "$program" "${BASH_SOURCE[0]}" -- "$wine")
 skip_if_unchanged "$stamp" "$digest"
 
 # No debug output, no display, and no offer to install Wine's .NET or HTML engines.

@@ -22,13 +22,13 @@ bytes stand for the sources, Qt and the toolchain), this script, and Wine
 """
 import argparse
 import glob
-import hashlib
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 SKIPPED = 77
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
@@ -182,6 +182,14 @@ class Session:
 
 # --- Skipping when nothing changed -----------------------------------------------
 
+SKIP_RULE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support", "unchanged_since_pass.sh")
+
+
+def skip_rule(*args, env=None):
+    """Runs the heavy checks' rule for skipping (digest, check, record)."""
+    return subprocess.run(["bash", SKIP_RULE, *args], env=env, stdout=subprocess.PIPE, text=True)
+
+
 def digest(check, tree, wine, play, env):
     """What the check's result depends on. The programs carry no time stamp,
     so their bytes stand for the sources, Qt and the toolchain they are built
@@ -190,15 +198,13 @@ def digest(check, tree, wine, play, env):
     files = {"form1": [os.path.join(tree, "form1_tests.exe")],
              "program": [os.path.join(program, "morvane-rom-hacker.exe")] + ([play] if play else []),
              # What the installer is made of (makensis's output holds a time stamp).
-             "installer": sorted(glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64", "*")))
-                          + [os.path.join(program, "windows", "installer.nsi")]}[check]
-    h = hashlib.sha256(open(os.path.realpath(__file__), "rb").read())
-    for path in files:
-        h.update(path.encode() + open(path, "rb").read())
-    h.update(subprocess.run([wine, "--version"], capture_output=True, env=env).stdout)
-    h.update(subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\\n", "wine64", "libwine", "fonts-wine",
-                             "nsis", "xvfb", "xdotool"], capture_output=True).stdout)
-    return h.hexdigest()
+             "installer": sorted(f for f in glob.glob(os.path.join(program, "windows", "morvane-rom-hacker-*-windows-x64",
+                                                                   "**"), recursive=True) if os.path.isfile(f))
+                          + [os.path.join(program, "windows", name) for name in ("installer.nsi", "licences.nsh")]}[check]
+    result = skip_rule("digest", "--no-sources", *files, os.path.realpath(__file__), "--", wine, env=env)
+    if result.returncode != 0:
+        raise CheckFailed(f"no digest of {files}")
+    return result.stdout.strip()
 
 
 # --- The checks --------------------------------------------------------------------
@@ -391,8 +397,10 @@ def check_installer(session, tree):
     folder = os.path.join(home, "AppData", "Local", "Programs", NAME)
     shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                             f"{NAME}.lnk")
-    files = ["morvane-rom-hacker.exe", "LICENSE.txt", "FONT-LICENSE.txt", "README.txt", "uninstall.exe"]
-    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    # The files of the .zip (the program, its licences and notices, the readme) and the uninstaller.
+    with zipfile.ZipFile(glob.glob(os.path.join(tree, "program", "morvane-rom-hacker-*-windows-x64.zip"))[0]) as z:
+        files = [name.split("/", 1)[1] for name in z.namelist() if not name.endswith("/")] + ["uninstall.exe"]
+    present = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, names in os.walk(folder) for f in names)
     check(present == sorted(files), f"the program's files are installed for the user in {folder} ({present})")
     check(os.path.isfile(shortcut), f"the Start menu has {NAME}")
     link = open(shortcut, "rb").read()
@@ -439,12 +447,10 @@ def main():
 
     stamp = os.path.join(folder, "passed.sha256")
     inputs = digest(args.check, tree, args.wine, args.play, session.env)
-    if os.environ.get("MORVANE_RECHECK") != "1" and os.path.exists(stamp) and open(stamp).read() == inputs:
-        print(f"SKIPPED: nothing this check tests changed since its last pass (the programs, this check, Wine).\n"
-              f"To check again anyway: MORVANE_RECHECK=1, or remove {stamp}")
+    unchanged = skip_rule("check", stamp, inputs)
+    print(unchanged.stdout, end="", flush=True)
+    if unchanged.returncode == SKIPPED:
         return SKIPPED
-    if os.path.exists(stamp):
-        os.remove(stamp)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated (CTest's timeout?)"))
     try:
@@ -464,8 +470,7 @@ def main():
     except CheckFailed as failure:
         print(f"FAILED: {failure}", flush=True)
         return 1
-    with open(stamp, "w") as f:
-        f.write(inputs)
+    skip_rule("record", stamp, inputs)
     return 0
 
 
