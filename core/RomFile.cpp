@@ -32,58 +32,9 @@ constexpr const char* kNoImageOpenNow = "No image is open now; choose another fi
 constexpr const char* kOpenAgain = "Open the file again and save once more.";
 constexpr const char* kCheckTheDisk = "Check the disk and save again.";
 
-#ifdef _WIN32
-// A Windows path's UTF-16 in UTF-8. A file name may hold a surrogate without
-// its pair (NTFS allows it), which path::u8string() refuses with an exception;
-// here it becomes U+FFFD, the replacement character, so the message still
-// names the file.
-std::string utf8Of(const std::wstring& utf16)
-{
-    std::string utf8;
-    utf8.reserve(utf16.size());
-    auto append = [&utf8](char32_t c) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const char32_t unit = static_cast<char16_t>(utf16[i]);
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (high && i + 1 < utf16.size()) {
-            const char32_t next = static_cast<char16_t>(utf16[i + 1]);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                append(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        append(high || low ? U'\uFFFD' : unit);
-    }
-    return utf8;
-}
-#else
-// Elsewhere a name is bytes, shown as they are.
-const std::string& utf8Of(const std::string& bytes) { return bytes; }
-#endif
-
-// The path as messages show it: UTF-8 on Windows, the path's bytes elsewhere.
-// Never throws for a name the system allows.
 std::string quoted(const std::filesystem::path& path)
 {
-    const std::string& name = utf8Of(path.native());
+    const std::string name = nameForMessages(path);
     // Appended rather than "\"" + name: GCC 12 at -O2 warns about that form
     // (a false -Wrestrict inside std::string).
     std::string text = "\"";

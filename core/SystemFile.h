@@ -79,3 +79,9 @@ private:
 
 // What the path leads to now, following symbolic links.
 [[nodiscard]] std::optional<SystemError> statusOfPath(const std::filesystem::path& path, FileStatus& status);
+
+// The path as messages show it, never throwing for a name the system allows:
+// on Windows its UTF-16 in UTF-8, where a surrogate without its pair (NTFS
+// allows one; path::u8string() throws for it) becomes U+FFFD; elsewhere the
+// path's bytes as they are.
+std::string nameForMessages(const std::filesystem::path& path);

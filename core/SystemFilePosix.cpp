@@ -69,6 +69,8 @@ ByteTransfer transferOneByte(Transfer transfer)
 
 }  // namespace
 
+std::string nameForMessages(const std::filesystem::path& path) { return path.native(); }
+
 std::string SystemError::reason() const
 {
     for (const Reason& known : kReasons)

@@ -1,6 +1,7 @@
 // The file layer on Windows.
 
 #include "SystemFile.h"
+#include "WindowsPath.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -60,6 +62,19 @@ const std::array kReasons{
     Reason{ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system"},
 };
 
+// UTF-16 in UTF-8. A surrogate without its pair becomes U+FFFD, the
+// replacement character (WideCharToMultiByte does so unless asked to fail).
+std::string utf8Of(std::wstring_view utf16)
+{
+    if (utf16.empty())
+        return {};
+    const int length = static_cast<int>(utf16.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
 // FormatMessageW's English text for a code, without its closing period and line break.
 std::string englishSystemText(DWORD code)
 {
@@ -67,12 +82,7 @@ std::string englishSystemText(DWORD code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string utf8;
-    if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        utf8.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
-    }
+    std::string utf8 = length > 0 ? utf8Of({text, length}) : std::string();
     LocalFree(text);
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.'))
         utf8.pop_back();
@@ -123,33 +133,26 @@ ByteTransfer outcome(BOOL succeeded, DWORD count)
     return {ByteTransfer::Failed, {static_cast<int>(error)}};
 }
 
-// The path as CreateFileW takes it at any length. Without the extended form
-// \\?\ a path is limited to MAX_PATH (260) characters unless the program
-// declares itself long-path aware and the system allows it; an image deep in
-// a folder tree can have a longer one. The extended form is taken as it is,
-// with no "." or ".." resolved and no "/" turned into "\", so the path is made
-// whole by GetFullPathNameW first, which has no such limit.
-std::wstring forWindows(const std::filesystem::path& path)
+// The path made whole by the system, as WindowsPath.h describes; empty if it cannot be.
+std::wstring fullPathOf(const std::wstring& given)
 {
-    const std::wstring& given = path.native();
-    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\"))
-        return given;
     std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
     for (;;) {
         const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0)
-            return given;  // CreateFileW then says why
+            return {};
         if (length < full.size()) {
             full.resize(length);
-            break;
+            return full;
         }
         full.resize(length);  // the size it needs, with its terminating zero
     }
-    if (full.size() < MAX_PATH)
-        return given;
-    if (full.starts_with(L"\\\\"))  // \\server\share\...
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+}
+
+std::wstring forWindows(const std::filesystem::path& path)
+{
+    const std::wstring& given = path.native();
+    return pathForCreateFile(given, fullPathOf(given));
 }
 
 // Other programs may still read, write, rename or delete the image while the
@@ -158,6 +161,8 @@ std::wstring forWindows(const std::filesystem::path& path)
 constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
+
+std::string nameForMessages(const std::filesystem::path& path) { return utf8Of(path.native()); }
 
 std::string SystemError::reason() const
 {

@@ -94,17 +94,11 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     // The window is drawn in the font it carries, at its size, whatever the
     // desktop's font: the layout is fixed and tuned to it. Its File menu too,
     // which as a window of its own would not inherit it. Messages and the file
-    // dialog are the desktop's and take its font.
-    // Qt lays out a new text box's empty text in the application's font before
-    // the box takes the window's; with the desktop's font there, that alone
-    // would load the desktop's font at start-up (3 million instructions and
-    // 100 KiB, for nothing). So the controls are made while the window's font
-    // is the application's, and the desktop's is given back at once.
-    const QFont desktopFont = QApplication::font();
-    QApplication::setFont(windowFont());
+    // dialog are the desktop's and take its font, and follow it when it
+    // changes: the application's font is left to Qt, which stops following
+    // the desktop once a program sets it.
     setFont(windowFont());
     m_ui->setupUi(this);
-    QApplication::setFont(desktopFont);
     m_ui->fichero->setFont(font());
     // The longest label ends on the edge of its box; letters 2% closer keep
     // it whole and clear of the box at every display scale.

@@ -150,7 +150,8 @@ TEST(RomFile, OpensAPathWithNonAsciiCharacters)
 }
 
 // Deep in a folder tree: a path of over 300 characters, longer than the 260
-// Windows takes without its extended \\?\ form.
+// Windows takes without its extended \\?\ form. Wine takes it either way: the
+// form the file layer makes is WindowsPathTest's to check.
 TEST(RomFile, OpensAndSavesAPathLongerThanWindowsMaxPath)
 {
     TempDir dir;

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <algorithm>
 #endif
 
 namespace fs = std::filesystem;
@@ -53,6 +55,47 @@ TEST(SystemFile, ReadsPastTheEndMoveNoByte)
     EXPECT_EQ(file.readByte(100, byte).outcome, ByteTransfer::NoneMoved);
     EXPECT_EQ(file.readByte(5000, byte).outcome, ByteTransfer::NoneMoved);
 }
+
+#ifdef _WIN32
+// A path past 260 characters opens however it is written: the layer gives
+// CreateFileW the extended form where it needs one. (Wine opens long paths
+// even without it: what that form must be is WindowsPathTest's table.)
+TEST(SystemFile, OpensALongPathHoweverItIsWritten)
+{
+    TempDir dir;
+    fs::path folder = dir.path();
+    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
+        folder /= std::string(50, letter);
+    fs::create_directories(folder);
+    write(folder / "game.gb", filler(100));
+    const std::wstring full = (folder / "game.gb").native();
+    std::wstring slashes = full;
+    std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+    const fs::path relative = (folder / "game.gb").lexically_relative(dir.path());
+    const fs::path spellings[] = {
+        full,
+        slashes,
+        folder / ".." / folder.filename() / "game.gb",
+        relative,
+        L"\\\\?\\" + full,
+        L"//?/" + slashes,
+        L"//./" + slashes,
+    };
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    for (const fs::path& path : spellings) {
+        SCOPED_TRACE(path.string());
+        SystemFile file;
+        const auto error = file.open(path);
+        EXPECT_FALSE(error) << error->reason();
+        FileStatus status;
+        EXPECT_FALSE(file.status(status));
+        EXPECT_EQ(status.size, 100);
+    }
+    fs::current_path(before);
+}
+#endif
 
 // Reasons the table does not know still come in English, or as a number.
 TEST(SystemError, ReasonsOutsideTheTable)

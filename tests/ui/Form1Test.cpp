@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <variant>
 
 using namespace testimage;
@@ -208,6 +209,7 @@ private slots:
     void showsEveryTextWhole();
     void drawsEveryLabelClearOfItsBox();
     void drawsThePictureWithWholePixels();
+    void fillsAPathThatOverflowsTheRasterizersCells();
     void namesEachTextBoxByItsLabel();
     void namesTheLevelBoxAndTheMenuForScreenReaders();
     void maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize_data();
@@ -241,6 +243,7 @@ private slots:
 
     void keepsItsFontWhileDialogsTakeTheDesktops_data();
     void keepsItsFontWhileDialogsTakeTheDesktops();
+    void leavesTheApplicationFontToTheDesktop();
     void drawsFileNamesInAnyScript_data();
     void drawsFileNamesInAnyScript();
     void runsWithTheFontsHidden();
@@ -387,6 +390,51 @@ void Form1Test::drawsThePictureWithWholePixels()
                 QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 at scale %3 is #%4, not one of the four greens")
                                      .arg(x).arg(y).arg(drawn.devicePixelRatio())
                                      .arg(drawn.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
+}
+
+// Qt's raster engine, which draws the window, leaves an antialiased fill
+// through longjmp whenever the pixels its edges cross in a band of rows
+// overflow its cell buffer, then fills the band again in halves. 64-bit MinGW
+// builds of Qt can crash on that jump on Windows itself (Wine does not show
+// it); the Qt the Windows program is built with has it patched
+// (packaging/windows/qt/qgrayraster-builtin-setjmp.patch). The edges of a star
+// of 1000 spikes, each less than a pixel wide at its base, cross every pixel
+// of its ring: this fill overflows the buffer in band after band (about 90
+// jumps with Debian's Qt 6.4), and must still draw the star whole.
+void Form1Test::fillsAPathThatOverflowsTheRasterizersCells()
+{
+    constexpr int kSpikes = 1000;
+    constexpr double kInner = 50, kOuter = 95, kCentre = 100;
+    QPolygonF star;
+    for (int i = 0; i < 2 * kSpikes; ++i) {
+        const double angle = std::numbers::pi * i / kSpikes;
+        const double radius = i % 2 == 0 ? kOuter : kInner;
+        star << QPointF(kCentre + radius * std::cos(angle), kCentre + radius * std::sin(angle));
+    }
+    QPainterPath path;
+    path.addPolygon(star);
+    path.closeSubpath();
+
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, Qt::black);
+    QVERIFY(painter.end());
+
+    // Inside the spikes' ring every pixel is black, outside the star white, and
+    // the ink in between adds up to the star's area.
+    QCOMPARE(image.pixel(100, 100), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(100 + 45, 100), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(3, 3), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(100, 100 + 98), qRgb(255, 255, 255));
+    double ink = 0;  // in pixels
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += (255 - qGreen(image.pixel(x, y))) / 255.0;
+    const double area = kSpikes * kOuter * kInner * std::sin(std::numbers::pi / kSpikes);
+    QVERIFY2(std::abs(ink - area) < 0.01 * area,
+             qPrintable(QStringLiteral("ink %1 for an area of %2").arg(ink).arg(area)));
 }
 
 void Form1Test::namesEachTextBoxByItsLabel()
@@ -832,8 +880,8 @@ void Form1Test::saveWithNoImageOpenWritesNothing()
     QCOMPARE(h.window.record(), PatchRecord{});
 }
 
-// Another program saved a new copy over the image after Open: Save must not
-// write into the old, unlinked file and report success.
+// Another program saved a new copy in the image's place after Open: Save must
+// not write into the old file, now under another name, and report success.
 void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
 {
     Image image(imageWith(0xAF, 0x00, 0));
@@ -841,13 +889,14 @@ void Form1Test::saveToAFileReplacedSinceOpenWritesNothing()
     h.open(image.path);
     QVERIFY(h.messages.isEmpty());
 
+    // The open image renamed away, then the copy into its place, as a program
+    // that saves through a new file does. On Windows the image may be renamed
+    // while the window holds it, as it is opened sharing delete; renaming the
+    // copy over it, Wine refuses.
     const Bytes copy = imageWith(0xAF, 0x00, 0, 0x35, 7, 7, 7);
     write(image.dir / "copy.gb", copy);
-    std::error_code renamed;
-    fs::rename(image.dir / "copy.gb", image.path, renamed);
-    if (renamed)  // Wine, not Windows, refuses while the window holds the image open
-        QSKIP(qPrintable(QStringLiteral("this system refuses to rename a file over the open image: %1")
-                             .arg(QString::fromStdString(renamed.message()))));
+    fs::rename(image.path, image.dir / "old.gb");
+    fs::rename(image.dir / "copy.gb", image.path);
     h.combo()->setCurrentIndex(4);
     h.save();
 
@@ -881,11 +930,10 @@ void Form1Test::opensAndSavesANonAsciiPath()
     QCOMPARE(image.bytes().at(0x39), 7);
 }
 
-// The real message box: the text as plain text, whatever the file is called,
-// and wide enough for a window manager to show the title beside its buttons.
 // Deep in a folder tree: over 300 characters, longer than the 260 Windows
-// takes without its extended \\?\ form. Messages show the whole path, in the
-// system's own form.
+// takes without its extended \\?\ form (Wine takes it either way; the form the
+// file layer makes is checked by WindowsPathTest in the core's tests). Messages
+// show the whole path, in the system's own form.
 void Form1Test::opensAndSavesAPathLongerThanWindowsMaxPath()
 {
     TempDir dir;
@@ -944,6 +992,8 @@ void Form1Test::reportsANameWithAnUnpairedSurrogate()
 #endif
 }
 
+// The real message box: the text as plain text, whatever the file is called,
+// and wide enough for a window manager to show the title beside its buttons.
 void Form1Test::messageBoxShowsTheTextAsItIs()
 {
     const QString text = QStringLiteral("Cannot open \"/tmp/Morvane <i>hack & fix%2.gb\": Permission denied.");
@@ -1053,6 +1103,28 @@ void Form1Test::keepsItsFontWhileDialogsTakeTheDesktops()
     QFileDialog dialog(&h.window);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     QCOMPARE(drawnInOtherFonts(&dialog, desktop.family(), desktop.pointSize()), QString());
+}
+
+// Qt makes the desktop's font the application's, and follows the desktop
+// when its font changes, only as long as the program never sets that font
+// (QGuiApplication::setFont ends it for good): making and showing the window
+// must not set it, not even for a moment.
+void Form1Test::leavesTheApplicationFontToTheDesktop()
+{
+    struct FontChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::ApplicationFontChange;
+            return false;
+        }
+    } changes;
+    qApp->installEventFilter(&changes);
+    Harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    qApp->removeEventFilter(&changes);
+    QCOMPARE(changes.count, 0);
 }
 
 // A message naming a file shows every character of the name, in whatever

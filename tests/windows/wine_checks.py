@@ -23,6 +23,7 @@ bytes stand for the sources, Qt and the toolchain), this script, and Wine
 import argparse
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -209,6 +210,15 @@ def digest(check, tree, wine, play, env):
 
 # --- The checks --------------------------------------------------------------------
 
+# The window's tests that skip themselves under Wine, each for its reason
+# (given in Form1Test.cpp); any other skip fails the check.
+FORM1_SKIPS = [
+    "maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize(maximized)",  # Windows' own rule
+    "runsUnderTheLocaleAskedFor()",  # runs only in the German run on Linux
+    "runsWithTheFontsHidden()",  # runs only with fontconfig's fonts hidden, on Linux
+]
+
+
 def check_form1(session, tree):
     """The window's tests with Qt's Windows platform, in Wine's windows on
     Xvfb, at display scales 1 and 2."""
@@ -232,11 +242,17 @@ def check_form1(session, tree):
         text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
         totals = [line for line in text.splitlines() if line.startswith("Totals:")]
         check(totals, f"form1_tests.exe wrote its report at scale {scale}")
+        skipped = []
         for line in text.splitlines():
             if line.startswith(("FAIL!", "SKIP")):
                 print(line)
+            skip = re.match(r"SKIP\s*: Form1Test::(\w+\(.*?\))", line)  # SKIP   : Form1Test::test(row) reason
+            if skip:
+                skipped.append(skip.group(1))
         check(result.returncode == 0 and " 0 failed" in totals[0],
               f"the window's tests pass under Wine at display scale {scale}: {totals[0]}")
+        check(skipped == FORM1_SKIPS, f"the window's tests skip exactly {FORM1_SKIPS} at display scale {scale}"
+              + ("" if skipped == FORM1_SKIPS else f", not {skipped}"))
 
 
 def make_image(path, cells):
