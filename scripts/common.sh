@@ -26,11 +26,14 @@ TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-m
 # cross compilers (Qt for Windows has C parts too), GoogleTest's sources, Wine
 # and Wine's own fonts, and NSIS for the installer (dpkg-dev fetches Qt's
 # source); GNOME's and KDE's compositors, which the program is closed under as
-# a Wayland client.
+# a Wayland client; for the ARM builds the cross compilers, mmdebstrap, which
+# makes their sysroots of Debian's packages, and qemu-user, which runs their
+# programs.
 HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
                 clang libc++-dev libc++abi-dev googletest
                 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis
-                mutter kwin-wayland)
+                mutter kwin-wayland
+                mmdebstrap qemu-user-static g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 
 # Installs those of the given Debian packages that are missing, and only those,
 # so that a second run on a prepared machine goes straight to the build.

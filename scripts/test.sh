@@ -4,7 +4,8 @@
 # Wayland), the emulator and the end-to-end tests.
 #   --all  also the release and cross-platform checks (the Debian package,
 #          the multi-config build, clang and libc++, Windows under Wine, the
-#          program under GNOME's and KDE's compositors), and
+#          program under GNOME's and KDE's compositors, the arm64 and armhf
+#          builds under qemu-user and their packages), and
 #          installs what they need only then. CI runs this.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -42,7 +43,7 @@ fi
 # without --all after one with it leaves the heavy checks out again.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
       -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL \
-      -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_WINDOWS_QT="$windows_qt"
+      -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_TEST_ARM=$ALL -DMORVANE_WINDOWS_QT="$windows_qt"
 cmake --build "$BUILD" -j"$JOBS"
 # The checks that build trees of their own take the same number of jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}
