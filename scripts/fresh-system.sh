@@ -32,8 +32,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Each line of the run, stamped with the second it arrived, for the timings.
-stamp() { while IFS= read -r line; do printf '%(%s)T %s\n' -1 "$line"; done; }
+# Shows each line of the run, and logs it stamped with the second it arrived,
+# for the timings.
+stamp() {
+    while IFS= read -r line; do
+        printf '%s\n' "$line"
+        printf '%(%s)T %s\n' -1 "$line" >&3
+    done 3>"$LOG"
+}
 
 echo "== Debian $SUITE from $MIRROR, commit ${COMMIT:0:12}, in $SYSTEM"
 start=$SECONDS
@@ -63,7 +69,7 @@ unshare --mount --pid --fork --kill-child bash -c '
     exec chroot "$@"' bash "$SYSTEM" "$SYSTEM" \
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
     bash -c 'cd /root/morvane && bash scripts/test.sh "$@"' bash "${TEST_ARGS[@]}" 2>&1 \
-    | stamp | tee "$LOG" | cut -d' ' -f2-
+    | stamp
 status=${PIPESTATUS[0]}
 set -e
 took=$((SECONDS - start))
