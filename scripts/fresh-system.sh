@@ -49,7 +49,8 @@ start=$SECONDS
 mmdebstrap --quiet --variant=apt --include=git,ca-certificates \
            --aptopt='Acquire::Check-Valid-Until "false"' \
            "$SUITE" "$SYSTEM" "deb $MIRROR $SUITE main"
-echo "== base system made in $((SECONDS - start)) s"
+base=$((SECONDS - start))
+echo "== base system made in $base s"
 cp /etc/resolv.conf "$SYSTEM/etc/resolv.conf"
 git clone --quiet "$ROOT" "$SYSTEM/root/morvane"
 git -C "$SYSTEM/root/morvane" checkout --quiet "$COMMIT"
@@ -83,6 +84,8 @@ echo "packages: $(grep -o '[0-9]* newly installed' "$LOG" || echo none)"
 echo "download: $(sed -n 's/^[0-9]* Need to get //p' "$LOG")"
 echo "disk:     $(sed -n 's/^[0-9]* After this operation, //p' "$LOG")"
 echo "apt:      ${apt_time:-?} (update, download and install)"
-echo "run:      $took s in all, exit status $status"
-sed -n '/tests passed, /,$p' "$LOG" | cut -d' ' -f2-
+echo "run:      $took s in all, exit status $status (base system: $base s before)"
+# CTest's count, the tests that failed and those left out, and its time.
+sed -n '/tests passed, /p; /The following tests FAILED/,/^[0-9]* [^\t]/p; /left out/,/^[0-9]* [^ ]/p
+        /Total Test time/p' "$LOG" | cut -d' ' -f2-
 exit "$status"
