@@ -22,8 +22,8 @@ COMMIT=$(git -C "$ROOT" rev-parse HEAD)
 SYSTEM=$(mktemp -d /var/tmp/fresh-system.XXXXXX)
 LOG=$SYSTEM.log
 cleanup() {
-    # The mounts live in the run's own mount namespace, so none can be left
-    # under the system; check anyway before removing it.
+    # The run's mounts live in its own mount namespace and mmdebstrap takes
+    # its own down; check anyway before removing the system.
     if grep -q " $SYSTEM/" /proc/mounts; then
         echo "$0: something is still mounted under $SYSTEM; not removing it" >&2
     else
