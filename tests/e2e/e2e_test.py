@@ -167,11 +167,7 @@ class Scenario:
         proc = self.sess.start_app([self.app_path], name=f"program-{len(self.sess.procs)}")
         self.sess.app_proc = proc
         self.proc = proc
-
-        def alive():
-            if proc.poll() is not None:
-                raise E2EError(f"the program exited with status {proc.returncode} (see its log)")
-        a11y.ALIVE_CHECK = alive
+        a11y.ALIVE_CHECK = lambda: self.sess.check_alive(proc)
 
         self.wid = self.sess.wait_window(f"^{TITLE}$", pid=proc.pid)
         # With no window manager nobody gives the new window the keyboard focus.

@@ -12,7 +12,6 @@ subreaper so orphaned helpers are re-parented to it instead of to pid 1).
 """
 import ctypes
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -20,11 +19,18 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xsession import HelperFailed, exited, read_line, start_xvfb  # noqa: E402
+
 SYS_PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
 
 
-class E2EError(Exception):
-    pass
+# A failure of the test, or of a helper it starts (Xvfb, the buses): one kind.
+E2EError = HelperFailed
+
+
+# What the session needs to the end: each of them exiting fails the test at once.
+HELPERS = ("xvfb", "dbus", "atspi-launcher")
 
 
 class Deadline:
@@ -71,6 +77,7 @@ class Session:
         self.deadline = deadline
         self.log = log
         self.procs = []          # (name, Popen) started by us, each a session leader
+        self.logs = {}           # pid: its log file
         self.sids = set()
         self.tmp = tempfile.mkdtemp(prefix="e2e-")
         self.env = None
@@ -78,32 +85,26 @@ class Session:
 
     # ---------------------------------------------------------------- start
     def _spawn(self, name, argv, **kw):
-        logf = open(os.path.join(self.out_dir, f"{name}.log"), "wb")
-        p = subprocess.Popen(argv, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL,
-                             stdout=kw.pop("stdout", logf), stderr=logf,
-                             start_new_session=True, close_fds=True, **kw)
-        logf.close()
-        self.procs.append((name, p))
-        self.sids.add(p.pid)
-        self.log(f"started {name} pid {p.pid}")
-        return p
+        log_path = os.path.join(self.out_dir, f"{name}.log")
+        with open(log_path, "wb") as logf:
+            p = subprocess.Popen(argv, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL,
+                                 stdout=kw.pop("stdout", logf), stderr=logf,
+                                 start_new_session=True, close_fds=True, **kw)
+        return self._track(name, p, log_path)
 
-    def _read_line_from_fd(self, fd, proc, what, timeout):
-        buf = b""
-        end = min(time.monotonic() + timeout, self.deadline.end)
-        while b"\n" not in buf:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise E2EError(f"timed out waiting for {what}")
-            r, _, _ = select.select([fd], [], [], min(left, 0.5))
-            if r:
-                chunk = os.read(fd, 4096)
-                if not chunk:
-                    raise E2EError(f"{what}: pipe closed (process exited with {proc.poll()})")
-                buf += chunk
-            elif proc.poll() is not None:
-                raise E2EError(f"{what}: process exited with {proc.returncode}")
-        return buf.split(b"\n", 1)[0].decode().strip()
+    def _track(self, name, process, log_path):
+        self.procs.append((name, process))
+        self.logs[process.pid] = log_path
+        self.sids.add(process.pid)
+        self.log(f"started {name} pid {process.pid}")
+        return process
+
+    def check_alive(self, *others):
+        """Fails at once, with its log, when a helper (Xvfb, the session bus,
+        the accessibility bus) or one of OTHERS (the program) has exited."""
+        for name, p in self.procs:
+            if (name in HELPERS or p in others) and p.poll() is not None:
+                raise exited(name, p, self.logs[p.pid])
 
     def start(self):
         _set_subreaper()
@@ -126,17 +127,12 @@ class Session:
             "QT_ACCESSIBILITY": "1",
         }
 
-        # 1. Xvfb on a free display, reported through -displayfd.
-        r, w = os.pipe()
-        xvfb = self._spawn("xvfb", [_which("Xvfb"), "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
-        os.close(w)
-        try:
-            num = self._read_line_from_fd(r, xvfb, "Xvfb display number", 20)
-        finally:
-            os.close(r)
-        self.env["DISPLAY"] = f":{num}"
-        self.log(f"Xvfb ready on :{num}")
+        # 1. Xvfb on a free display.
+        log_path = os.path.join(self.out_dir, "xvfb.log")
+        xvfb, self.env["DISPLAY"] = start_xvfb(log_path, timeout=min(20, self.deadline.remaining()),
+                                               env=self.env, start_new_session=True)
+        self._track("xvfb", xvfb, log_path)
+        self.log(f"Xvfb ready on {self.env['DISPLAY']}")
 
         # 2. Private session bus (no --fork: we keep its pid). DISPLAY and
         #    XDG_RUNTIME_DIR are already in its environment, so services it
@@ -147,7 +143,7 @@ class Session:
                           pass_fds=(w,))
         os.close(w)
         try:
-            addr = self._read_line_from_fd(r, bus, "dbus-daemon address", 20)
+            addr = read_line(r, "dbus", bus, self.logs[bus.pid], min(20, self.deadline.remaining()))
         finally:
             os.close(r)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
@@ -157,10 +153,15 @@ class Session:
         #    on first use of org.a11y.Bus). It owns org.a11y.Bus on the session bus,
         #    starts the accessibility dbus-daemon and publishes AT_SPI_BUS on the
         #    X root window. at-spi2-registryd is activated on the a11y bus later.
-        self._spawn("atspi-launcher", [_which("at-spi-bus-launcher"), "--launch-immediately", "--a11y=1"])
+        #    Accessibility is switched on through the launcher's org.a11y.Status
+        #    property below, as a desktop's settings do: every at-spi2-core takes
+        #    that, while its --a11y=1 option is gone from 2.62 (Debian testing),
+        #    which prints its usage and aborts when given it.
+        self._spawn("atspi-launcher", [_which("at-spi-bus-launcher"), "--launch-immediately"])
         a11y_addr = None
         while True:
             self.deadline.check("waiting for org.a11y.Bus")
+            self.check_alive()
             owner = subprocess.run([_which("dbus-send"), "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                                     "string:org.a11y.Bus"], env=self.env, capture_output=True, text=True, timeout=10)
@@ -173,6 +174,9 @@ class Session:
                     if a11y_addr:
                         break
             time.sleep(0.05)
+        self.run([_which("dbus-send"), "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                  "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                  "variant:boolean:true"])
         self.log(f"a11y bus {a11y_addr}")
 
         # pyatspi (libatspi) reads DISPLAY / DBUS_SESSION_BUS_ADDRESS from this
@@ -212,10 +216,7 @@ class Session:
             ids = res.stdout.split()
             if ids:
                 return ids[0]
-            for name, p in self.procs:
-                watched = p.pid == pid or name in ("xvfb", "dbus")
-                if watched and p.poll() is not None:
-                    raise E2EError(f"{name} (pid {p.pid}) exited with {p.returncode} while waiting for window")
+            self.check_alive(*(p for _, p in self.procs if p.pid == pid))
             time.sleep(0.05)
         raise E2EError(f"no visible window matching {name_regex!r} within {timeout}s")
 

@@ -36,6 +36,9 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xsession  # noqa: E402
+
 SKIPPED = 77
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
 APP_ID = "net.morvane.RomSimpleHacker"
@@ -89,19 +92,10 @@ class Session:
                         LC_ALL="C.UTF-8")
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise CheckFailed("Xvfb did not start")
-            display += chunk
-        os.close(read_end)
-        self.env["DISPLAY"] = ":" + display.decode().strip()
+        try:
+            self.xvfb, self.env["DISPLAY"] = xsession.start_xvfb(os.path.join(self.folder, "xvfb.log"))
+        except xsession.HelperFailed as failure:
+            raise CheckFailed(str(failure)) from None
         log(f"Xvfb on display {self.env['DISPLAY']}")
         return self
 
@@ -199,13 +193,14 @@ def skip_rule(*args, env=None):
 def digest(check, tree, wine, play, env):
     """What the check's result depends on. The programs carry no time stamp,
     so their bytes stand for the sources, Qt and the toolchain they are built
-    from; the rest is this script and what runs them."""
+    from; the rest is this script, its X server starter, and what runs them."""
     files = {"core": [os.path.join(tree, "tests", "core_tests.exe")],
              "form1": [os.path.join(tree, "tests", "form1_tests.exe")],
              "program": [os.path.join(tree, "morvane-rom-hacker.exe")] + ([play] if play else []),
              # Built the same from the same sources, the installer stands for itself.
              "installer": glob.glob(os.path.join(tree, "morvane-rom-hacker-*-setup.exe"))}[check]
-    result = skip_rule("digest", "--no-sources", *files, os.path.realpath(__file__), "--", wine, env=env)
+    result = skip_rule("digest", "--no-sources", *files, os.path.realpath(__file__), xsession.__file__,
+                       "--", wine, env=env)
     if result.returncode != 0:
         raise CheckFailed(f"no digest of {files}")
     return result.stdout.strip()
