@@ -155,10 +155,7 @@ TEST(RomFile, OpensAPathWithNonAsciiCharacters)
 TEST(RomFile, OpensAndSavesAPathLongerThanWindowsMaxPath)
 {
     TempDir dir;
-    fs::path folder = dir.path();
-    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
-        folder /= std::string(50, letter);
-    fs::create_directories(folder);
+    const fs::path folder = dir.deepFolder();
     const fs::path path = folder / "game.gb";
     ASSERT_GT(path.native().size(), 300u);
     write(path, imageHolding(kInImage));

@@ -63,10 +63,7 @@ TEST(SystemFile, ReadsPastTheEndMoveNoByte)
 TEST(SystemFile, OpensALongPathHoweverItIsWritten)
 {
     TempDir dir;
-    fs::path folder = dir.path();
-    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
-        folder /= std::string(50, letter);
-    fs::create_directories(folder);
+    const fs::path folder = dir.deepFolder();
     write(folder / "game.gb", filler(100));
     const std::wstring full = (folder / "game.gb").native();
     std::wstring slashes = full;

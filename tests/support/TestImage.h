@@ -112,6 +112,17 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
+    // A folder six levels deep in this one, made: a file in it has a path of
+    // over 300 characters, past the 260 Windows takes without its \\?\ form.
+    std::filesystem::path deepFolder() const
+    {
+        std::filesystem::path folder = m_path;
+        for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
+            folder /= std::string(50, letter);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
 private:
     std::filesystem::path m_path;
 };

@@ -937,10 +937,7 @@ void Form1Test::opensAndSavesANonAsciiPath()
 void Form1Test::opensAndSavesAPathLongerThanWindowsMaxPath()
 {
     TempDir dir;
-    fs::path folder = dir.path();
-    for (char letter : {'a', 'b', 'c', 'd', 'e', 'f'})
-        folder /= std::string(50, letter);
-    fs::create_directories(folder);
+    const fs::path folder = dir.deepFolder();
     const fs::path path = folder / "game.gb";
     QVERIFY(dialogPath(path).size() > 300);
     write(path, imageWith(0xAF, 0x00, 0));
