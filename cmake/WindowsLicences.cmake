@@ -7,8 +7,7 @@
 #   staged: packaging/windows/notices.py reads that map and writes, into the
 #   staged folder, THIRD-PARTY-NOTICES.txt (the copyright and licence of each
 #   part linked in, where Qt's source is and how to relink the program) and
-#   the GNU licence texts in licences\; and the installer's lines for those
-#   files (${WINDOWS_LICENCES_NSH}). It fails when a part linked in has no
+#   the GNU licence texts in licences\. It fails when a part linked in has no
 #   notice in the staged folder.
 # - Target windows-qt-source: ${PROJECT_NAME}-VERSION-qt-source.tar beside the
 #   .zip, the corresponding source of that Qt (Debian's source package as
@@ -27,11 +26,10 @@ endif()
 
 set(WINDOWS_QT_SOURCE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-qt-source)
 set(WINDOWS_QT_SOURCE ${PROJECT_BINARY_DIR}/${WINDOWS_QT_SOURCE_NAME}.tar)
-set(WINDOWS_LICENCES_NSH ${WINDOWS_OUT}/licences.nsh)
 set(WINDOWS_LICENCES_COMMAND
     Python3::Interpreter ${WINDOWS_SOURCE}/notices.py package
         --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${CMAKE_BINARY_DIR}
-        --stage ${WINDOWS_STAGE} --nsh ${WINDOWS_LICENCES_NSH}
+        --stage ${WINDOWS_STAGE}
         --title "MORVANE GB ROM Simple Hacker" --vendor ${CPACK_PACKAGE_VENDOR}
         --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar)
 set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_SOURCE}/notices.py ${WINDOWS_QT_PREFIX}/.complete)

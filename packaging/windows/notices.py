@@ -7,11 +7,11 @@ licences ask that their notices go with it, and Qt's (the LGPL 3) also that
 its user can get Qt's source and relink the program with a changed Qt.
 
     notices.py package   --map MAP --qt PREFIX --build-dir DIR --stage STAGE
-                         --nsh NSH --title TITLE --version VERSION --qt-source NAME
+                         --title TITLE --version VERSION --qt-source NAME
         From GNU ld's link map of the program (-Map), writes into STAGE, the
         folder the .zip and the installer are made of, THIRD-PARTY-NOTICES.txt
-        (a section for each part the link used) and licences/ (the GNU texts),
-        and NSH, the installer's lines for those files; then checks STAGE.
+        (a section for each part the link used) and licences/ (the GNU texts);
+        then checks STAGE.
     notices.py check     --map MAP --qt PREFIX --build-dir DIR --stage STAGE
         Fails when a part the link used has no section in STAGE's notices, or a
         licence file a section names is not in STAGE.
@@ -521,28 +521,10 @@ def write_crlf(path, text):
 
 def package(args):
     parts = required_parts(args)
-    written = [NOTICES]
     write_crlf(os.path.join(args.stage, NOTICES), notices_text(args, parts))
     for name in GNU_TEXTS:
         source = os.path.join(args.qt, "attributions", "LICENSES", name)
         write_crlf(os.path.join(args.stage, "licences", name), read_text(source))
-        written.append("licences/" + name)
-    # The installer's lines for these files (packaging/windows/installer.nsi).
-    def windows(path):
-        return path.replace("/", "\\")
-    folders = sorted({os.path.dirname(f) for f in written} - {""})
-    lines = ["; Made by packaging/windows/notices.py: the licence files of the download.",
-             "!macro InstallLicences"]
-    for folder in [""] + folders:
-        target = "$INSTDIR" + ("\\" + windows(folder) if folder else "")
-        lines.append(f'    SetOutPath "{target}"')
-        lines += [f'    File "${{FILES}}\\{windows(f)}"' for f in written if os.path.dirname(f) == folder]
-    lines += ['    SetOutPath "$INSTDIR"', "!macroend", "", "!macro UninstallLicences"]
-    lines += [f'    Delete "$INSTDIR\\{windows(f)}"' for f in written]
-    lines += [f'    RMDir "$INSTDIR\\{windows(folder)}"' for folder in folders]
-    lines += ["!macroend"]
-    with open(args.nsh, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
     check_stage(args, parts)
 
 
@@ -624,8 +606,6 @@ def main():
         command.add_argument("--vendor", default="The MORVANE ROM Simple Hacker contributors")
         command.add_argument("--version", default="")
         command.add_argument("--qt-source", default="the Qt source download")
-        if name == "package":
-            command.add_argument("--nsh", required=True)
     command = commands.add_parser("qt-source")
     command.add_argument("--qt", required=True)
     command.add_argument("--out", required=True)

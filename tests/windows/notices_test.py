@@ -127,7 +127,7 @@ class Notices(unittest.TestCase):
         args = [sys.executable, NOTICES, command, "--map", map_file, "--qt", qt,
                 "--build-dir", f"{self.root}/build", "--stage", self.stage]
         if command == "package":
-            args += ["--nsh", f"{self.root}/licences.nsh", "--version", "1.0.0", "--qt-source", "x-qt-source.tar"]
+            args += ["--version", "1.0.0", "--qt-source", "x-qt-source.tar"]
         return subprocess.run(args, capture_output=True, text=True)
 
     def notices(self):
@@ -149,11 +149,6 @@ class Notices(unittest.TestCase):
         for name in ("LGPL-3.0-only", "GPL-3.0-only", "GPL-2.0-only"):
             with open(f"{self.stage}/licences/{name}.txt", "rb") as f:
                 self.assertEqual(f.read(), f"The text of {name}\r\n".encode())
-        with open(f"{self.root}/licences.nsh") as f:
-            nsh = f.read()
-        self.assertIn('File "${FILES}\\licences\\GPL-2.0-only.txt"', nsh)
-        self.assertIn('Delete "$INSTDIR\\THIRD-PARTY-NOTICES.txt"', nsh)
-        self.assertIn('RMDir "$INSTDIR\\licences"', nsh)
         # The same bytes again.
         self.assertEqual(self.run_notices("package").returncode, 0)
         self.assertEqual(self.notices(), text)
