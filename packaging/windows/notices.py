@@ -99,7 +99,7 @@ QT_ATTRIBUTIONS = {
     "aglfn": [("libQt6Gui.a", "qfontsubset.cpp.obj")],
     "opengl-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
     "opengl-es2-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
-    "vulkan-xml-spec": [("libQt6Gui.a", "qvulkan*.obj")],
+    "Vulkan API Registry": [("libQt6Gui.a", "qvulkan*.obj")],
     "VulkanMemoryAllocator": [("libQt6Gui.a", "qrhivulkan.cpp.obj")],
     # Other modules and plugins
     "libdbus-1-headers": [("libQt6DBus.a", "*")],
@@ -125,7 +125,7 @@ QT_ATTRIBUTIONS = {
 # losing a notice.
 QT_ATTRIBUTIONS_OPTIONAL = {
     "forkfd", "qeventdispatcher_cf", "md4c", "pixman", "pcre2-sljit", "icc-sRGB-color-profile",
-    "opengl-headers", "opengl-es2-headers", "vulkan-xml-spec", "VulkanMemoryAllocator",
+    "opengl-headers", "opengl-es2-headers", "Vulkan API Registry", "VulkanMemoryAllocator",
     "easing", "tinycbor",
 }
 
@@ -343,6 +343,12 @@ def is_winpthreads(archive):
     return re.search(r"-w64-mingw32/lib/lib(win)?pthread\.a$", archive) is not None
 
 
+def table_key(entry):
+    """How QT_ATTRIBUTIONS names a Qt attribution: by its Id, or where the Id
+    says less than Qt's name for it, by that name."""
+    return entry["Id"] if entry["Id"] in QT_ATTRIBUTIONS else entry["Name"]
+
+
 def required_parts(args):
     """The parts the link used, each with its notice; stops at anything linked
     that no notice covers."""
@@ -355,14 +361,14 @@ def required_parts(args):
 
     attributions = qt_attributions(qt)
     for folder, entry in attributions:
-        if entry["Id"] not in QT_ATTRIBUTIONS:
+        if table_key(entry) not in QT_ATTRIBUTIONS:
             sys.exit(f"Qt's {folder}/qt_attribution.json names \"{entry['Id']}\", which {__file__} does not "
                      "know: add to QT_ATTRIBUTIONS the objects that carry it (or [] if no program does)")
-    check_attribution_table(inputs, {entry["Id"] for _, entry in attributions})
+    check_attribution_table(inputs, {table_key(entry) for _, entry in attributions})
     names = {(archive, member): (os.path.basename(archive), os.path.basename(member)) for archive, member in inputs}
     covered_by_attribution = set()
     for folder, entry in attributions:
-        patterns = QT_ATTRIBUTIONS[entry["Id"]]
+        patterns = QT_ATTRIBUTIONS[table_key(entry)]
         carriers = {i for i, (a, m) in names.items()
                     if any(fnmatch.fnmatch(a, ap) and fnmatch.fnmatch(m, mp) for ap, mp in patterns)}
         if carriers:
