@@ -131,3 +131,54 @@ then run this script again.
 EOF
     exit 1
 }
+
+# --- The cache of what takes long to make ------------------------------------
+# Qt for Windows, the Debian 13 root it is built in, and the ARM sysroots are
+# kept outside the tree, each in a folder of CACHE named after what it is made
+# of, so that every checkout on the machine shares them. One policy for all:
+# - a folder is made under the cache's lock, as NAME.partial (or a work-*
+#   folder beside it), and is ready only once it holds .complete;
+# - each use marks it (.last-used); a ready folder no build has used for
+#   30 days is removed, another checkout's too;
+# - a .partial or work-* folder found while holding the lock is one whose
+#   maker died (it holds the lock while it works): it is removed.
+CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/morvane
+
+# Takes the cache's lock on file descriptor 9 for the rest of the script (or
+# until cache_unlock), saying so when another run holds it.
+cache_lock() {
+    mkdir -p "$CACHE"
+    exec 9>"$CACHE/.lock"
+    if ! flock -n 9; then
+        echo "Another run is making something in $CACHE; waiting for it."
+        flock 9
+    fi
+}
+cache_unlock() { exec 9>&-; }
+
+# Marks the ready folder DIR as used now, and prunes the cache: ready folders
+# unused for 30 days, and the leftovers of makers that died. Pruning needs the
+# lock; when another run holds it, pruning waits for another time.
+cache_use() {
+    local dir=$1 entry held=0
+    touch "$dir/.last-used"
+    if { true >&9; } 2>/dev/null; then
+        held=1                                   # the caller holds the lock
+    else
+        mkdir -p "$CACHE"
+        exec 9>"$CACHE/.lock"
+        flock -n 9 || { exec 9>&-; return 0; }
+    fi
+    for entry in "$CACHE"/*; do
+        [ -d "$entry" ] && [ "$entry" != "$dir" ] || continue
+        if [ -f "$entry/.complete" ]; then
+            # .complete too, for one whose run has only just finished.
+            [ -z "$(find "$entry" -maxdepth 1 \( -name .last-used -o -name .complete \) -mtime -30)" ] || continue
+            echo "Removing $entry, unused for 30 days"
+        else
+            echo "Removing $entry, left unfinished by a run that stopped"
+        fi
+        rm -rf "$entry"
+    done
+    [ "$held" = 1 ] || exec 9>&-
+}
