@@ -22,16 +22,15 @@ TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-m
 # checks: building the Debian package (dpkg-shlibdeps from dpkg-dev, and file)
 # and the tools that check the desktop entry, the AppStream metadata, the
 # manual page and the package; Ninja for the multi-config build; clang and its
-# standard library libc++; for the Windows build and its tests the MinGW-w64
-# cross compilers (Qt for Windows has C parts too), GoogleTest's sources, Wine
-# and Wine's own fonts, and NSIS for the installer (dpkg-dev fetches Qt's
-# source); GNOME's and KDE's compositors, which the program is closed under as
-# a Wayland client; for the ARM builds the cross compilers, mmdebstrap, which
-# makes their sysroots of Debian's packages, and qemu-user, which runs their
-# programs.
+# standard library libc++ with GoogleTest's sources; for the Windows build
+# and its tests bubblewrap, which runs them in a Debian 13 root that mmdebstrap
+# makes (the compilers, Qt's host tools, NSIS and Wine are the root's); GNOME's
+# and KDE's compositors, which the program is closed under as a Wayland
+# client; for the ARM builds the cross compilers, mmdebstrap, which makes
+# their sysroots of Debian's packages, and qemu-user, which runs their programs.
 HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
                 clang libc++-dev libc++abi-dev googletest
-                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis
+                bubblewrap
                 mutter kwin-wayland
                 mmdebstrap qemu-user-static g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 

@@ -15,7 +15,7 @@
 #     ${XDG_CACHE_HOME:-~/.cache}/morvane/sysroot-<suite>-<arch>-<digest>
 # where the digest covers the package list, the release and its sources: it is
 # made again only when one of them changes. Other sysroots stay for other
-# checkouts and are removed once unused for 30 days.
+# checkouts and are removed once unused for 30 days (common.sh, the cache).
 #
 # Beside the target's files the sysroot keeps what the package check needs:
 # DEBIAN/symbols and DEBIAN/shlibs, all its packages' own files of that kind in
@@ -75,30 +75,11 @@ fi
 # comments), the packages, the release and where they come from.
 DIGEST=$( { sed -n '/^# --- The sysroot/,/^# --- End of the sysroot/p' "${BASH_SOURCE[0]}" | grep -v '^[[:space:]]*#'
             echo "$SUITE $ARCH ${SYSROOT_PACKAGES[*]}"; cat "${SOURCES[@]}"; } | sha256sum | cut -c1-12)
-CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/morvane
 SYSROOT=$CACHE/sysroot-$SUITE-$ARCH-$DIGEST
-
-# Marks the sysroot as used now, and removes the sysroots no build has used
-# for 30 days.
-use_sysroot() {
-    touch "$SYSROOT/.last-used"
-    local old
-    for old in "$CACHE"/sysroot-*; do
-        # One still being made (.partial) is another run's.
-        [ "$old" != "$SYSROOT" ] && [ -f "$old/.complete" ] || continue
-        # .complete for one that its run has only just finished.
-        if [ -z "$(find "$old" -maxdepth 1 \( -name .last-used -o -name .complete \) -mtime -30)" ]; then
-            echo "Removing $old, unused for 30 days"
-            rm -rf "$old"
-        fi
-    done
-}
 
 # --- The sysroot -------------------------------------------------------------
 make_sysroot() {
-    mkdir -p "$CACHE"
-    exec 9>"$CACHE/.sysroot-$ARCH.lock"
-    flock 9   # another checkout may be making the same one
+    cache_lock   # another checkout may be making the same one
     [ -f "$SYSROOT/.complete" ] && return 0
     rm -rf "$SYSROOT" "$SYSROOT.partial"
     echo "Making the $ARCH sysroot of Debian $SUITE in $SYSROOT (about a minute and 500 MB)"
@@ -149,7 +130,8 @@ make_sysroot() {
 # --- End of the sysroot --------------------------------------------------------
 
 [ -f "$SYSROOT/.complete" ] || make_sysroot
-use_sysroot
+cache_use "$SYSROOT"
+cache_unlock
 if [ "${1:-}" = --sysroot ]; then
     echo "$SYSROOT" >&3
     exit 0
