@@ -3,8 +3,9 @@
 # - Resources: the icon Explorer and the taskbar show, version information,
 #   and a manifest (per-monitor DPI awareness, long paths, no elevation).
 # - With a static Qt (scripts/windows-qt.sh builds one): the Windows platform
-#   plugin linked in, and libstdc++, libgcc and winpthread too, so that
-#   morvane-rom-hacker.exe runs with nothing beside it.
+#   plugin and the Windows styles linked in, and libstdc++, libgcc and
+#   winpthread too, so that morvane-rom-hacker.exe runs with nothing beside
+#   it; and a qt.conf inside that keeps Qt's search for files in its folder.
 # - What a Windows user downloads, target windows-packages: a portable .zip
 #   (target windows-zip), a per-user installer made with NSIS (target
 #   windows-installer, when makensis is found), and SHA256SUMS. Only with a
@@ -58,11 +59,21 @@ add_dependencies(morvane-rom-hacker windows-icon)
 
 get_target_property(QT_CORE_TYPE Qt6::Core TYPE)
 if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
-    # Of the platform plugins only Windows' own; no image format plugins (the
-    # pictures are PNG, which Qt reads itself).
+    # Of the platform plugins only Windows' own; the modern Windows styles
+    # (Windows 11's, light and dark, and the Vista one before Windows 11); no
+    # image format plugins (the pictures are PNG, which Qt reads itself).
     qt_import_plugins(morvane-rom-hacker
         INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
+        INCLUDE_BY_TYPE styles Qt6::QModernWindowsStylePlugin
         EXCLUDE_BY_TYPE imageformats)
+    # Qt would look for plugins under the prefix it was built for, a path that
+    # on Windows lands on the current drive, in a folder anyone may make: its
+    # own qt.conf sends Qt to the program's folder instead.
+    qt_add_resources(morvane-rom-hacker qt_conf
+        PREFIX /qt/etc
+        BASE ${WINDOWS_SOURCE}
+        OPTIONS --format-version 1
+        FILES ${WINDOWS_SOURCE}/qt.conf)
 endif()
 if(MSVC)
     # The manifest comes from the resources; MSVC's linker would add a second one.

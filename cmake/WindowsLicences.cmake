@@ -34,13 +34,15 @@ set(WINDOWS_LICENCES_COMMAND
         --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar)
 set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_SOURCE}/notices.py ${WINDOWS_QT_PREFIX}/.complete)
 
-set(qt_build_scripts ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh ${PROJECT_SOURCE_DIR}/scripts/common.sh)
+set(qt_build_scripts ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh ${PROJECT_SOURCE_DIR}/scripts/windows-root.sh
+                     ${PROJECT_SOURCE_DIR}/scripts/common.sh)
 file(GLOB qt_source_files ${WINDOWS_QT_PREFIX}/source/*)
 add_custom_command(
     OUTPUT ${WINDOWS_QT_SOURCE}
     COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/notices.py qt-source
             --qt ${WINDOWS_QT_PREFIX} --out ${WINDOWS_QT_SOURCE} --folder ${WINDOWS_QT_SOURCE_NAME}
-            --script ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh --script ${PROJECT_SOURCE_DIR}/scripts/common.sh
+            --script ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh --script ${PROJECT_SOURCE_DIR}/scripts/windows-root.sh
+            --script ${PROJECT_SOURCE_DIR}/scripts/common.sh
     DEPENDS ${WINDOWS_SOURCE}/notices.py ${qt_source_files} ${qt_build_scripts}
     COMMENT "Packing ${WINDOWS_QT_SOURCE_NAME}.tar"
     VERBATIM)

@@ -22,22 +22,13 @@ ensure_writable "$BUILD"
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 [ "$ALL" = OFF ] || packages+=("${HEAVY_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
-# The Windows checks link against a static Qt for Windows, built from
-# Debian's qt6-base source once (20 to 30 minutes on two cores) and kept in a
-# cache outside the tree; here, before the tests, so that no test's time limit
-# has to allow for it. It prints where that Qt is.
-# Only Qt 6.4 (Debian 12) has been cross-built so far; elsewhere the Windows
-# checks (all of them: the core's tests for Windows are built against it too)
-# are left out by design and named at the end (MORVANE_TRY_WINDOWS_QT=1 tries).
+# The Windows checks link against a static Qt for Windows, built once from
+# Debian 13's qt6-base source in a Debian 13 root (scripts/windows-qt.sh) and
+# kept in a cache outside the tree; here, before the tests, so that no test's
+# time limit has to allow for it. It prints where that Qt is.
 windows_qt=""
 if [ "$ALL" = ON ]; then
-    qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
-    if [[ $qt_version == 6.4.* ]] || [ "${MORVANE_TRY_WINDOWS_QT:-0}" = 1 ]; then
-        windows_qt=$(bash "$ROOT/scripts/windows-qt.sh")
-    else
-        echo "Not building Qt for Windows from qt6-base ${qt_version:-(not installed)}: only Qt 6.4 was" \
-             "cross-built and tried so far (MORVANE_TRY_WINDOWS_QT=1 tries anyway)."
-    fi
+    windows_qt=$(bash "$ROOT/scripts/windows-qt.sh")
 fi
 # The options are cached in the tree: each is set on every run, so a run
 # without --all after one with it leaves the heavy checks out again.

@@ -14,11 +14,13 @@
 # where the digest covers how it is made, its packages and the archive.
 #
 #   scripts/windows-root.sh path           makes it if needed; prints its path
-#   scripts/windows-root.sh run [--bind DIR]... [--qt PREFIX] [--] COMMAND...
+#   scripts/windows-root.sh where          prints the path it has or would have
+#   scripts/windows-root.sh run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND...
 #       runs COMMAND in it, as the caller, with this checkout, the cache and
 #       /tmp (X servers' sockets, Wine's server) at their own paths, each DIR
-#       too, and the Qt at PREFIX at /opt/qt-windows, the one path every build
-#       sees it at. The environment passes, with PATH set for the root.
+#       too (or at AT), and the Qt at PREFIX at /opt/qt-windows, the one path
+#       every build sees it at, so that no builder's folder ends up in a
+#       program. The environment passes, with PATH set for the root.
 #
 #   MORVANE_DEBIAN_MIRROR  the Debian mirror (default http://deb.debian.org/debian;
 #                          the security archive is the same URL with -security)
@@ -86,6 +88,9 @@ ensure_root() {
 }
 
 case ${1:-} in
+    where)
+        echo "$WINDOWS_ROOT"
+        ;;
     path)
         exec 3>&1 1>&2
         ensure_root
@@ -96,26 +101,32 @@ case ${1:-} in
         binds=(--bind "$ROOT" "$ROOT" --bind "$CACHE" "$CACHE")
         while [ $# -gt 0 ]; do
             case $1 in
-                --bind) mkdir -p "$2"; binds+=(--bind "$(cd "$2" && pwd)" "$(cd "$2" && pwd)"); shift 2 ;;
+                --bind) dir=${2%%=*}; mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
+                        at=$dir; [[ $2 != *=* ]] || at=${2#*=}
+                        binds+=(--bind "$dir" "$at"); shift 2 ;;
                 --qt) binds+=(--bind "$2" /opt/qt-windows); shift 2 ;;
                 --) shift; break ;;
                 *) break ;;
             esac
         done
-        [ $# -gt 0 ] || { echo "usage: $0 run [--bind DIR]... [--qt PREFIX] [--] COMMAND..." >&2; exit 2; }
-        ensure_root
-        mkdir -p "$CACHE"
+        [ $# -gt 0 ] || { echo "usage: $0 run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2; exit 2; }
+        # A run only uses the root: the caller made it (path) and may hold the
+        # cache's lock, which this process inherits, so it prunes nothing.
+        if [ ! -f "$WINDOWS_ROOT/.complete" ]; then
+            echo "No Debian 13 root for Windows builds at $WINDOWS_ROOT: scripts/windows-root.sh path makes it." >&2
+            exit 1
+        fi
         # The root's system is read-only, and what a build writes goes to the
         # folders bound in; a private home and /tmp-like /var/tmp.
         exec bwrap --ro-bind "$WINDOWS_ROOT/usr" /usr --ro-bind "$WINDOWS_ROOT/etc" /etc \
                    --ro-bind "$WINDOWS_ROOT/var" /var --tmpfs /var/tmp \
                    --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib \
                    --symlink usr/lib64 /lib64 --dev /dev --proc /proc --bind /tmp /tmp \
-                   --tmpfs "$HOME" --setenv HOME "$HOME" "${binds[@]}" --chdir "$PWD" \
+                   --tmpfs "$HOME" --setenv HOME "$HOME" "${binds[@]}" --chdir "$ROOT" \
                    --setenv PATH /usr/local/bin:/usr/bin:/bin --die-with-parent "$@"
         ;;
     *)
-        echo "usage: $0 path | run [--bind DIR]... [--qt PREFIX] [--] COMMAND..." >&2
+        echo "usage: $0 path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
         exit 2
         ;;
 esac

@@ -6,15 +6,15 @@
 #   morvane-rom-hacker-VERSION-windows-x64-setup.exe  the installer
 #   morvane-rom-hacker-VERSION-qt-source.tar     the source of the Qt inside, owed with them
 #   SHA256SUMS                                   the SHA-256 of each of them
-# The first run builds a static Qt for Windows from Debian's qt6-base source
-# (scripts/windows-qt.sh, about 25 minutes on two idle cores, kept in a
-# cache); later runs take seconds when nothing changed. The tree is the one
-# the windows checks build (scripts/windows-tree.sh): built from the same
-# commit against the same Qt, the downloads are the same to the byte.
+# Everything is built in a Debian 13 root (scripts/windows-root.sh), made on
+# the first run, with a static Qt for Windows built there from Debian 13's
+# qt6-base source (scripts/windows-qt.sh); both are kept in a cache, and later
+# runs take seconds when nothing changed. The tree is the one the windows
+# checks build (scripts/windows-tree.sh): built from the same commit against
+# the same Qt, the downloads are the same to the byte.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages cmake ninja-build qt6-base-dev dpkg-dev python3 nsis googletest \
-                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+ensure_packages mmdebstrap bubblewrap python3
 qt=$(bash "$ROOT/scripts/windows-qt.sh")
 BUILD="$ROOT/build/windows"
 ensure_writable "$BUILD"

@@ -460,8 +460,9 @@ the Qt in this program:
       what this program's build changes in it
   configure-line.txt
       the line that configured it
-  windows-qt.sh, common.sh
-      the script that fetched, patched, configured and built it
+  windows-qt.sh, windows-root.sh, common.sh
+      the scripts that made the Debian 13 system it was built in, and
+      unpacked, patched, configured and built it there
   README.txt
       how to unpack it
 Debian also keeps the source package for good at
@@ -469,25 +470,28 @@ https://snapshot.debian.org/package/{package}/{version}/
 
 Your rights under the LGPL: you may change Qt and run the program with your
 changed Qt. The program's own source is free (MIT licence) and comes from the
-same place as this download. To relink it with a Qt you changed, on Debian 12
-(or another system with MinGW-w64 GCC 12 and CMake):
+same place as this download. To relink it with a Qt you changed, on Debian 13
+with its packages g++-mingw-w64-x86-64-posix, cmake, ninja-build, dpkg-dev
+and qt6-base-dev (whose Qt, of the same version, provides the tools a Qt build
+for Windows runs):
   1. Unpack Qt's source and apply the patch:
        dpkg-source -x {package}_{version}.dsc qt
 {chr(10).join(f"       patch -d qt -p1 < {p}" for p in patches)}
      then make your changes in qt/.
-  2. Configure it with the line in configure-line.txt (WORK/src is the
-     folder qt/; WORK/toolchain.cmake is the toolchain file whose lines
-     windows-qt.sh writes; PREFIX is where your Qt goes), then build and
-     install it:
-       cmake --build WORK/build && cmake --install WORK/build
+  2. Configure it with the line in configure-line.txt (/build/src is the
+     folder qt/; /build/toolchain.cmake is the toolchain file whose lines
+     windows-qt.sh writes; /opt/qt-windows, PREFIX below, is where your Qt
+     goes), then build and install it:
+       cmake --build /build/build && cmake --install /build/build
   3. Build the program against it, from the program's source:
        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \\
              -DCMAKE_TOOLCHAIN_FILE=PREFIX/lib/cmake/Qt6/qt.toolchain.cmake \\
-             -DQT_CHAINLOAD_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
        cmake --build build --target morvane-rom-hacker
      build/morvane-rom-hacker.exe is then the program linked with your Qt.
-The program's scripts/windows.sh does steps 1 to 3 with Debian's Qt source
-(scripts/windows-qt.sh builds Qt into a cache folder and prints where).
+The program's scripts/windows.sh does steps 1 to 3 with Debian's Qt source,
+in a Debian 13 system that scripts/windows-root.sh makes (scripts/windows-qt.sh
+builds Qt into a cache folder and prints where).
 """
     return Part("qt", f"Qt {upstream}: its licence, its source, and relinking the program",
                 body, ["licences/" + name for name in GNU_TEXTS])
@@ -561,8 +565,10 @@ The source of the Qt linked into {args.folder.replace("-qt-source", "")} for Win
 {package}_{version}.dsc and the tarballs it names are Debian's source
 package of Qt as Debian publishes it; {", ".join(patches)} what the
 program's build changes in it; configure-line.txt the line that configured it
-(WORK is the build's work folder, PREFIX where Qt was installed); windows-qt.sh
-(with common.sh) the script that fetched, patched, configured and built it.
+(/build is the build's work folder, /opt/qt-windows where Qt was installed);
+windows-qt.sh (with windows-root.sh and common.sh) the scripts that made the
+Debian 13 system it was built in, and unpacked, patched, configured and built
+it there.
 
     dpkg-source -x {package}_{version}.dsc qt
 {chr(10).join(f"    patch -d qt -p1 < {p}" for p in patches)}

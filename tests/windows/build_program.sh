@@ -11,6 +11,8 @@
 set -euo pipefail
 root=$(cd "$1" && pwd) tree=$2 qt=$3
 triplet=x86_64-w64-mingw32
+# The tools that read Windows programs are the root's, beside its Wine.
+in_root() { bash "$root/scripts/windows-root.sh" run --bind "$tree" -- "$@"; }
 
 bash "$root/scripts/windows-tree.sh" "$tree" "$qt" all windows-packages
 
@@ -18,8 +20,9 @@ exe=$tree/morvane-rom-hacker.exe
 # Every DLL it imports is one of Windows' own (Wine has each of them as a
 # built-in) or an API set (api-ms-win-*, which Windows 8 and later resolve
 # themselves): no libstdc++, libgcc, winpthread or Qt DLL to ship beside it.
-builtins=$(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows 2>/dev/null | tr 'A-Z' 'a-z' || true)
-imports=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+builtins=$(in_root ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows | tr 'A-Z' 'a-z')
+objdump=$(in_root "$triplet-objdump" -p "$exe")
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$objdump")
 foreign=""
 for dll in $imports; do
     lower=$(tr 'A-Z' 'a-z' <<<"$dll")
@@ -35,8 +38,8 @@ echo "morvane-rom-hacker.exe imports only Windows' own DLLs:" $imports
 # Its resources: the icon, the version information and the manifest (the
 # resource types at the top of objdump's resource directory: 0xe GROUP_ICON,
 # 0x10 VERSION, 0x18 MANIFEST).
-resources=$("$triplet-objdump" -p "$exe" | sed -n '/The .rsrc Resource Directory section/,$p' \
-            | sed -nE 's/^[0-9a-f]+   Entry: ID: 0x0*([0-9a-f]+),.*/\1/p' | tr '\n' ' ')
+resources=$(sed -n '/The .rsrc Resource Directory section/,$p' \
+            <<<"$objdump" | sed -nE 's/^[0-9a-f]+   Entry: ID: 0x0*([0-9a-f]+),.*/\1/p' | tr '\n' ' ')
 for type in "e GROUP_ICON" "10 VERSION" "18 MANIFEST"; do
     if [[ " $resources" != *" ${type% *} "* ]]; then
         echo "morvane-rom-hacker.exe has no ${type#* } resource (its resource types: $resources)" >&2
@@ -77,7 +80,7 @@ archive, source, scripts = sys.argv[1:]
 with tarfile.open(archive) as tar:
     held = {os.path.basename(m.name): tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
 expected = {name: os.path.join(source, name) for name in os.listdir(source)}
-expected.update({name: os.path.join(scripts, name) for name in ("windows-qt.sh", "common.sh")})
+expected.update({name: os.path.join(scripts, name) for name in ("windows-qt.sh", "windows-root.sh", "common.sh")})
 if sorted(held) != sorted(list(expected) + ["README.txt"]):
     sys.exit(f"{archive} holds {sorted(held)}, not README.txt and {sorted(expected)}")
 for name, path in expected.items():
