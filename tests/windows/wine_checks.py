@@ -42,7 +42,8 @@ def digest(module, tree, args, env):
     from; the rest is the check's scripts, its X server starter, and what runs them."""
     files = module.inputs(tree, args)
     result = skip_rule("digest", "--no-sources", *files, os.path.realpath(__file__),
-                       os.path.realpath(wine_session.__file__), xsession.__file__, "--", args.wine, env=env)
+                       os.path.realpath(wine_session.__file__), xsession.__file__,
+                       "--", args.wine, *getattr(module, "TOOLS", []), env=env)
     if result.returncode != 0:
         raise CheckFailed(f"no digest of {files}")
     return result.stdout.strip()
