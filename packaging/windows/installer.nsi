@@ -90,8 +90,8 @@ FunctionEnd
 !insertmacro REFUSE_WHILE_RUNNING ""
 !insertmacro REFUSE_WHILE_RUNNING "un."
 
-; Another installer of the program running (the mutex there, or held by
-; another user's): this one ends with status 2. The mutex goes with the process.
+; Another installer of the program running (its mutex there, open to this
+; user or not): this one ends with status 2. The mutex goes with the process.
 Function HoldSetupMutex
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
     Pop $1
@@ -132,7 +132,8 @@ Section
         ${If} ${Errors}
         ${OrIf} $0 != 0
             MessageBox MB_OK|MB_ICONSTOP \
-                "The installed ${NAME} could not be removed (is it in use?). Nothing was changed." /SD IDOK
+                "The installed ${NAME} could not be removed: a program may be using it. Close it, then run this setup again." \
+                /SD IDOK
             SetErrorLevel 2
             Abort "The installed ${NAME} could not be removed."
         ${EndIf}
