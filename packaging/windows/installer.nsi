@@ -11,7 +11,9 @@
 ; While the program runs (it holds the mutex Local\@APP_ID@), neither touches
 ; a file: interactively they ask for it to be closed, silently they end with
 ; status 2. An earlier install is removed by its own uninstaller first, so an
-; upgrade leaves nothing of the older version and one uninstall entry.
+; upgrade leaves nothing of the older version and one uninstall entry; when
+; that uninstaller fails, the installer stops there, with the earlier install
+; as it was. Every refusal ends with status 2.
 
 ; An installer for the program's processor (cmake/Windows.cmake): a 64-bit
 ; one for 64-bit Windows, which NSIS does not make by default and which a
@@ -33,6 +35,8 @@ AllowSkipFiles off
 !define EXE "@PROJECT_NAME@.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\@APP_ID@"
 !define RUNNING_MUTEX "Local\@APP_ID@"
+; Held by the installer while it runs: one installer at a time.
+!define SETUP_MUTEX "Local\@APP_ID@.setup"
 !define FILES "@WINDOWS_STAGE@"
 !include "files.nsh"
 
@@ -61,15 +65,22 @@ UninstPage instfiles
 
 ; Ends the installer or uninstaller with status 2, having changed nothing,
 ; while the program runs; interactively, first asks for it to be closed.
+; A mutex this user may not open is there all the same: a copy run as
+; administrator or as another user.
 !macro REFUSE_WHILE_RUNNING prefix
 Function ${prefix}RefuseWhileRunning
     check:
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
-    StrCmp $0 0 done
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0 ?e'
+    Pop $1
+    StrCmp $0 0 0 running
+    StrCmp $1 5 running done  ; ERROR_ACCESS_DENIED
+    running:
+    StrCmp $0 0 +2
     System::Call 'kernel32::CloseHandle(p r0)'
     IfSilent refuse
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${NAME} is running.$\r$\n$\r$\nClose it, then choose Retry." IDRETRY check
+        "${NAME} is running. Close it, also any copy started from the portable .zip, then choose Retry." \
+        IDRETRY check
     refuse:
     SetErrorLevel 2
     Quit
@@ -79,7 +90,22 @@ FunctionEnd
 !insertmacro REFUSE_WHILE_RUNNING ""
 !insertmacro REFUSE_WHILE_RUNNING "un."
 
+; Another installer of the program running (its mutex there, open to this
+; user or not): this one ends with status 2. The mutex goes with the process.
+Function HoldSetupMutex
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+    Pop $1
+    StrCmp $0 0 another
+    StrCmp $1 183 another done  ; ERROR_ALREADY_EXISTS
+    another:
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Another ${NAME} setup is running. Let it finish first." /SD IDOK
+    SetErrorLevel 2
+    Quit
+    done:
+FunctionEnd
+
 Function .onInit
+    Call HoldSetupMutex
     Call RefuseWhileRunning
 FunctionEnd
 
@@ -93,13 +119,24 @@ Section
     SetShellVarContext current
 
     ; An earlier install, of this version or an older one: its own uninstaller
-    ; removes it (in place, waited for), and its uninstaller then goes too. It
-    ; may have made the folder above it ($R1).
+    ; removes it (in place, waited for), and its uninstaller then goes too.
+    ; When it fails (its program held by another process), nothing more is
+    ; done: the earlier install stays whole, and removable. It may have made
+    ; the folder above it ($R1).
     ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
     ${If} $R0 != ""
     ${AndIf} ${FileExists} "$R0\uninstall.exe"
-        ExecWait '"$R0\uninstall.exe" /S _?=$R0'
+        ClearErrors
+        ExecWait '"$R0\uninstall.exe" /S _?=$R0' $0
+        ${If} ${Errors}
+        ${OrIf} $0 != 0
+            MessageBox MB_OK|MB_ICONSTOP \
+                "The installed ${NAME} could not be removed: a program may be using it. Close it, then run this setup again." \
+                /SD IDOK
+            SetErrorLevel 2
+            Abort "The installed ${NAME} could not be removed."
+        ${EndIf}
         Delete "$R0\uninstall.exe"
         RMDir "$R0"
     ${EndIf}
@@ -115,11 +152,10 @@ Section
         StrCpy $R1 ""
     ${EndIf}
 
-    !insertmacro INSTALL_FILES
+    ; The uninstaller and its entry before the program's files: an install
+    ; cut short can still be removed.
+    SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
-
-    CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
-
     ; Settings, Apps: its name, icon, version and size, and how to remove it.
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
@@ -135,20 +171,27 @@ Section
     ${EndIf}
     SectionGetSize 0 $0
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+    !insertmacro INSTALL_FILES
+    CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 SectionEnd
 
 Section "Uninstall"
     Call un.RefuseWhileRunning
     SetShellVarContext current
-    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
-    Delete "$SMPROGRAMS\${NAME}.lnk"
-    !insertmacro UNINSTALL_FILES
-    ; The program still there (held by something else): the entry stays, so
-    ; that the uninstaller can be run again.
+    ; The program first: while another process holds it, everything else
+    ; stays (the shortcut, the notices, the entry and this uninstaller), so
+    ; that the uninstaller can be run again and an upgrade can stop unharmed.
+    Delete "$INSTDIR\${EXE}"
     ${If} ${FileExists} "$INSTDIR\${EXE}"
+        MessageBox MB_OK|MB_ICONSTOP \
+            "$INSTDIR\${EXE} is in use and could not be removed. Nothing was changed." /SD IDOK
         SetErrorLevel 2
         Abort "$INSTDIR\${EXE} could not be removed."
     ${EndIf}
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
+    Delete "$SMPROGRAMS\${NAME}.lnk"
+    !insertmacro UNINSTALL_FILES
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     ${If} $R1 != ""
