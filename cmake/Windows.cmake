@@ -72,7 +72,7 @@ if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
     qt_add_resources(morvane-rom-hacker qt_conf
         PREFIX /qt/etc
         BASE ${WINDOWS_SOURCE}
-        OPTIONS --format-version 1
+        OPTIONS --format-version 1 -no-compress
         FILES ${WINDOWS_SOURCE}/qt.conf)
 endif()
 if(MSVC)

@@ -137,10 +137,13 @@ FEATURES=(
     -DFEATURE_tabletevent=OFF
     -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
     # Smaller: optimized for size, unused sections dropped at link, and none
-    # of what the program never shows: style sheets, graphics view, rich text
-    # formats beyond HTML, PDF, MIME data, and widgets and dialogs it has not.
+    # of what the program never shows: style sheets (and their CSS), the Fusion
+    # style, rich text formats beyond HTML, PDF, MIME data, and widgets and
+    # dialogs it has not. (The Windows 11 style needs the graphics view, its
+    # effects and the input dialog.)
     -DFEATURE_optimize_size=ON -DFEATURE_gc_binaries=ON
-    -DFEATURE_style_stylesheet=OFF -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+    -DFEATURE_style_stylesheet=OFF -DFEATURE_cssparser=OFF -DFEATURE_style_fusion=OFF
+    -DFEATURE_whatsthis=OFF
     -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_mimetype_database=OFF
     -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
@@ -148,7 +151,7 @@ FEATURES=(
     -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
     -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
     -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF
-    -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF -DFEATURE_inputdialog=OFF
+    -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
     -DFEATURE_syntaxhighlighter=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF
     -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF -DFEATURE_textbrowser=OFF
@@ -169,7 +172,8 @@ configured=$(date +%s)
 echo "Building Qt $QT_VERSION for $TRIPLET with $JOBS jobs"
 # Ninja's own [done/all] lines go to the log; one line a minute reaches the
 # terminal, so a long build shows how far it is without flooding a CI log.
-"${RUN[@]}" cmake --build /build/build -j"$JOBS" > "$WORK/build.log" 2>&1 &
+# -k 0: a failing build names every failure at once.
+"${RUN[@]}" cmake --build /build/build -j"$JOBS" -- -k 0 > "$WORK/build.log" 2>&1 &
 builder=$!
 seconds=0
 while kill -0 "$builder" 2>/dev/null; do

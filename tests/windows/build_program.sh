@@ -55,6 +55,50 @@ for setting in "<dpiAwareness" "PerMonitorV2" "<longPathAware" 'level="asInvoker
 done
 echo "Resources: an icon, version information and a manifest (types $resources)"
 
+# Qt from Debian 13's source, its modern Windows styles linked in, and no
+# path of the machine, the user or the folders that built it inside: not
+# this checkout, the tree, the cache Qt is kept in, or the home folder (Qt's
+# own prefix, /opt/qt-windows, is the same for every build, and the
+# program's qt.conf keeps Qt from looking there).
+qt_source=$(head -n 1 "$qt/.complete")
+if [[ $qt_source != "qt6-base 6.8."*"+deb13"* ]]; then
+    echo "The Qt for Windows is not Debian 13's Qt 6.8: $qt_source" >&2
+    exit 1
+fi
+echo "Linked against $qt_source"
+strings_in_exe=$(strings -n 6 -e S "$exe"; strings -n 6 -e l "$exe")
+for style in windows11 windowsvista; do
+    if ! grep -qx "$style" <<<"$strings_in_exe"; then
+        echo "morvane-rom-hacker.exe has no $style style linked in" >&2
+        exit 1
+    fi
+done
+for path in "$root" "$tree" "$qt" "$(dirname "$qt")" "$HOME" /build/; do
+    if grep -qF "$path" <<<"$strings_in_exe"; then
+        echo "morvane-rom-hacker.exe holds the build machine's path $path:" >&2
+        grep -F "$path" <<<"$strings_in_exe" | head -n 5 >&2
+        exit 1
+    fi
+done
+if ! python3 - "$exe" <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+conf = b"[Paths]\nPrefix=.\n"
+sys.exit(0 if conf in data else 1)
+PYTHON
+then
+    echo "morvane-rom-hacker.exe carries no qt.conf that keeps Qt in its folder" >&2
+    exit 1
+fi
+echo "Windows 11's and the Vista style inside, its qt.conf, and no path of the build machine"
+
+# The program as a user downloads it: at most 12 MB.
+size=$(stat -c %s "$exe")
+if [ "$size" -gt 12000000 ]; then
+    echo "morvane-rom-hacker.exe is $size bytes, more than 12 MB" >&2
+    exit 1
+fi
+
 # The portable .zip: one folder with the program, its licences, the notices of
 # what is linked into it, and the readme.
 python3 - "$tree"/morvane-rom-hacker-*-windows-x64.zip <<'PYTHON'

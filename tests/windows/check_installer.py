@@ -20,7 +20,7 @@ import time
 import zipfile
 
 from check_program import close_program, start_program
-from wine_session import CheckFailed, check, log, wait_for
+from wine_session import CheckFailed, check, in_root, log, wait_for
 
 APP_ID = "net.morvane.RomSimpleHacker"
 NAME = "MORVANE GB ROM Simple Hacker"
@@ -28,7 +28,6 @@ EXE = "morvane-rom-hacker.exe"
 HERE = os.path.dirname(os.path.realpath(__file__))
 HELPER_SOURCE = os.path.join(HERE, "wine_helper.c")
 MINGW_CC = "x86_64-w64-mingw32-gcc-posix"
-TOOLS = [MINGW_CC, "makensis"]
 # Every refusal of the installer and the uninstaller (docs/windows.md).
 REFUSED = 2
 
@@ -119,8 +118,9 @@ class Helper:
     def __init__(self, session):
         self.session = session
         self.exe = os.path.join(session.folder, "wine_helper.exe")
-        built = subprocess.run([MINGW_CC, "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-municode", "-static",
-                                "-o", self.exe, HELPER_SOURCE], capture_output=True, text=True)
+        built = subprocess.run(in_root([MINGW_CC, "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-municode",
+                                        "-static", "-o", self.exe, HELPER_SOURCE], session.folder),
+                               capture_output=True, text=True)
         check(built.returncode == 0, f"wine_helper.exe was built {built.stderr.strip()}")
 
     @contextlib.contextmanager
@@ -215,7 +215,8 @@ def older_installer(session, tree):
     package = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "packaging", "windows",
                            "package.py")
     subprocess.run([sys.executable, package, "nsis", files, os.path.join(older, "files.nsh")], check=True)
-    made = subprocess.run(["makensis", "-V2", "-NOCD", "-INPUTCHARSET", "UTF8", "installer.nsi"], cwd=older)
+    made = subprocess.run(in_root(["sh", "-c", 'cd "$1" && makensis -V2 -NOCD -INPUTCHARSET UTF8 installer.nsi',
+                                   "sh", older], older, tree))
     check(made.returncode == 0 and os.path.isfile(setup), "an installer of version 0.9.0 was made")
     return setup
 

@@ -1,7 +1,11 @@
-"""program: the real morvane-rom-hacker.exe, driven by synthesized keys: it
-opens a test cartridge through Windows' file dialog, changes the five settings
-and saves; the image then holds exactly the eight new bytes, and the mGBA core
-on Linux plays it with the new settings."""
+"""program: the real morvane-rom-hacker.exe, driven by synthesized keys, with
+Wine set to Windows 11 in light mode, then in dark mode: File, Save with no
+image shows its message box; it opens a test cartridge through Windows' file
+dialog, changes the five settings and saves; the image then holds exactly the
+eight new bytes, and the mGBA core on Linux plays it with the new settings.
+In dark mode the window is dark and the game's picture the same as in light
+mode. Screenshots of each step, named after the mode, stay in the check's
+folder."""
 import os
 import shutil
 import subprocess
@@ -54,22 +58,32 @@ def close_program(session, process, exe_name):
     check(code == 0, f"{exe_name} ended on a close request (exit code {code})")
 
 
-def run(session, tree, args):
-    play = args.play
-    """The real program, opened, edited and saved through the keyboard."""
-    session.make_prefix()
-    images = os.path.join(session.folder, "images")
+def one_pass(session, tree, play, look):
+    """The real program, opened, edited and saved through the keyboard, in
+    Windows 11's LOOK (light or dark); its screenshots are named after it."""
+    session.set_look("win11", dark=look == "dark")
+    images = os.path.join(session.folder, "images-" + look)
     shutil.rmtree(images, ignore_errors=True)
     os.makedirs(images)
     image = os.path.join(images, "pristine.gb")
     before = make_image(image, cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
 
     exe = os.path.join(tree, "morvane-rom-hacker.exe")
-    process, window = start_program(session, exe, "program.log")
+    process, window = start_program(session, exe, f"program-{look}.log")
     x, y, width, height = session.geometry(window)
     log(f"the window is {width}x{height} at {x},{y}")
     session.focus(window)
-    session.screenshot("started", window)
+    shot = session.screenshot(f"{look}-started", window)
+
+    # File, Save with no image open: the program's message box says why.
+    session.key("alt+f")
+    session.key("s")
+    message = session.window("^Error$", timeout=30)
+    time.sleep(1)
+    session.screenshot(f"{look}-message", "root")
+    session.key("Return")
+    wait_for("the message box to close", lambda: not session.windows_named("^Error$"), 30)
+    session.focus(window)
 
     # File, Open: Windows' own file dialog (Wine's), where the file's name is typed.
     session.key("alt+f")
@@ -81,7 +95,7 @@ def run(session, tree, args):
     dialog = wait_for("the file dialog", file_dialog, 60)[0]
     log(f"the file dialog is {session.geometry(dialog)[2]}x{session.geometry(dialog)[3]}")
     time.sleep(1)
-    session.screenshot("file-dialog", "root")
+    session.screenshot(f"{look}-file-dialog", "root")
     # It opens over the window, under the pointer, with the keyboard in its
     # File name field.
     session.type(session.windows_path(image))
@@ -90,7 +104,7 @@ def run(session, tree, args):
     check(not session.windows_named("^Error$"), "the image opened with no message")
     session.focus(window)
     time.sleep(1)
-    session.screenshot("opened", window)
+    opened = session.screenshot(f"{look}-opened", window)
 
     # The five settings, by the keyboard: the level list has it after Open
     # (the pristine image shows its first level); Tab moves on through the
@@ -105,7 +119,7 @@ def run(session, tree, args):
     session.type("2")                          # energy of later lives
     session.key("Tab", "Left")                 # infinite lives: Yes
     time.sleep(1)
-    session.screenshot("edited", window)
+    session.screenshot(f"{look}-edited", window)
 
     session.key("alt+f")
     session.key("s")
@@ -116,21 +130,21 @@ def run(session, tree, args):
     try:
         wait_for("the saved image", lambda: open(image, "rb").read() == bytes(expected), 30)
     except CheckFailed:
-        session.screenshot("save-failed", "root")
+        session.screenshot(f"{look}-save-failed", "root")
         after = open(image, "rb").read()
         changed = {hex(i): after[i] for i in range(min(len(after), len(before))) if after[i] != before[i]}
         raise CheckFailed(f"Save did not write the eight cells as expected; changed: {changed}")
     time.sleep(1)
     check(not session.windows_named("^Error$"), "Save reported no error")
-    session.screenshot("saved", window)
-    session.screenshot("saved-screen", "root")
+    session.screenshot(f"{look}-saved", window)
+    session.screenshot(f"{look}-saved-screen", "root")
     close_program(session, process, "morvane-rom-hacker.exe")
 
     after = open(image, "rb").read()
     changed = [hex(i) for i in range(len(after)) if after[i] != before[i]]
     check(len(after) == IMAGE_SIZE and after == bytes(expected),
           f"the image kept its length and Save changed exactly the eight cells ({changed})")
-    if play:
+    if play and look == "light":
         played = subprocess.run([play, image], capture_output=True, text=True, timeout=120)
         check(played.returncode == 0 and played.stdout.strip()
               == "finished, start level 8, lives 5, energy of the first life 3, energy of later lives 2, "
@@ -138,3 +152,43 @@ def run(session, tree, args):
               f"the mGBA core plays the image the Windows program saved: "
               f"{played.stdout.strip() or played.stderr.strip()}")
 
+    return opened
+
+
+def gray_mean(shot, box):
+    """The mean brightness (0 to 1) of the BOX (x, y, width, height) of a
+    screenshot, counted from the bottom right when negative."""
+    info = subprocess.run(["identify", "-format", "%w %h", shot], capture_output=True, text=True, check=True)
+    width, height = map(int, info.stdout.split())
+    x, y, w, h = box
+    x, y = (x + width if x < 0 else x), (y + height if y < 0 else y)
+    out = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
+                          "-format", "%[fx:mean]", "info:"], capture_output=True, text=True, check=True)
+    return float(out.stdout)
+
+
+def pixels(shot, box):
+    info = subprocess.run(["identify", "-format", "%w %h", shot], capture_output=True, text=True, check=True)
+    width, height = map(int, info.stdout.split())
+    x, y, w, h = box
+    x, y = (x + width if x < 0 else x), (y + height if y < 0 else y)
+    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "rgb:-"],
+                          capture_output=True, check=True).stdout
+
+
+# In the window as opened: the settings' side, left of the picture, and the
+# inside of the picture (256 by 160 at the window's right, 5 pixels in from
+# its bottom), counted from the window's bottom edge, below the menu bar
+# whatever its height.
+SETTINGS_SIDE = (4, -160, 150, 150)
+INSIDE_PICTURE = (-250, -150, 240, 130)
+
+
+def run(session, tree, args):
+    session.make_prefix()
+    shots = {look: one_pass(session, tree, args.play, look) for look in ("light", "dark")}
+    light, dark = (gray_mean(shots[look], SETTINGS_SIDE) for look in ("light", "dark"))
+    log(f"the settings' side is {light:.2f} bright in light mode, {dark:.2f} in dark mode")
+    check(light > 0.6 and dark < 0.4, "Windows 11's dark mode makes the window dark, its light mode light")
+    check(pixels(shots["light"], INSIDE_PICTURE) == pixels(shots["dark"], INSIDE_PICTURE),
+          "the game's picture is drawn the same in dark mode as in light mode")

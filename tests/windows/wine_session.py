@@ -80,11 +80,12 @@ class Session:
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             started = time.monotonic()
             self.wine(["wineboot", "--init"], timeout=300)
-            # Wine's own Tahoma and Marlett (package fonts-wine), which Wine
-            # does not load from /usr/share/wine/fonts by itself here: without
+            # Wine's own Tahoma and Marlett (the root's package fonts-wine), which
+            # Wine does not load from /usr/share/wine/fonts by itself: without
             # them captions and caption buttons are drawn in a stand-in font.
             fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
-            for font in glob.glob("/usr/share/wine/fonts/*.ttf") + glob.glob("/usr/share/wine/fonts/*.ttc"):
+            wine_fonts = os.path.join(WINDOWS_ROOT, "usr", "share", "wine", "fonts")
+            for font in glob.glob(os.path.join(wine_fonts, "*.ttf")) + glob.glob(os.path.join(wine_fonts, "*.ttc")):
                 shutil.copy(font, fonts)
             # With no window manager Wine leaves windows without a title bar
             # unless it draws them itself: screenshots show the window whole.
@@ -92,6 +93,15 @@ class Session:
                       timeout=120, check_exit=True, capture_output=True)
             self.settle()
             log(f"made the Wine prefix {self.prefix} in {time.monotonic() - started:.1f} s")
+
+    def set_look(self, version, dark):
+        """Windows' version as Wine reports it (win10, win11), and whether
+        programs are asked for dark mode, as Windows' Settings sets it."""
+        self.wine(["winecfg", "/v", version], timeout=120, check_exit=True, capture_output=True)
+        self.wine(["reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
+                   "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0" if dark else "1", "/f"],
+                  timeout=120, check_exit=True, capture_output=True)
+        self.settle()
 
     def settle(self, timeout=120):
         """Waits until every Wine process of the prefix has ended."""
@@ -152,6 +162,17 @@ class Session:
 # --- Skipping when nothing changed -----------------------------------------------
 
 SKIP_RULE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support", "unchanged_since_pass.sh")
+
+
+ROOT_SCRIPT = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "scripts", "windows-root.sh")
+# The Debian 13 root that Wine and the Windows tools come from.
+WINDOWS_ROOT = subprocess.run(["bash", ROOT_SCRIPT, "where"], capture_output=True, text=True).stdout.strip()
+
+
+def in_root(command, *folders):
+    """COMMAND as the Debian 13 root runs it, with FOLDERS bound in."""
+    binds = [arg for folder in folders for arg in ("--bind", folder)]
+    return ["bash", ROOT_SCRIPT, "run", *binds, "--", *command]
 
 
 def skip_rule(*args, env=None):
