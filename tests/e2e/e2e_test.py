@@ -18,11 +18,11 @@ import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from cartridge import SIZE as IMAGE_SIZE, cells, make_image  # noqa: E402
 from harness import Deadline, E2EError, Session  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
-IMAGE_SIZE = 32 * 1024
 PLAY_CARTRIDGE = None  # tests/emulator/play_cartridge: plays an image's eight cells on the mGBA core
 
 
@@ -34,21 +34,6 @@ def check(cond, msg):
     if not cond:
         raise E2EError(msg)
     log(f"ok: {msg}")
-
-
-def make_image(path, cells):
-    """A 32 KiB image of filler bytes with the given bytes at the given offsets."""
-    data = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(IMAGE_SIZE))
-    for offset, value in cells.items():
-        data[offset] = value
-    with open(path, "wb") as f:
-        f.write(data)
-    return bytes(data)
-
-
-def cells(hook_site, vector, level, lives, energy_first, energy_later, lives_decrement):
-    return {0x3BA: hook_site, 0x38: vector, 0x39: level, 0x3A: 0x77,
-            0x53D5: lives, 0x53D0: energy_first, 0x21CF: energy_later, 0x696A: lives_decrement}
 
 
 def main():

@@ -20,8 +20,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from e2e_test import Scenario, cells, log, make_image  # noqa: E402
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from cartridge import cells, make_image  # noqa: E402
+from e2e_test import Scenario, log  # noqa: E402
 from harness import Deadline, E2EError, Session, _which  # noqa: E402
 
 
