@@ -8,6 +8,12 @@ outside through the accessibility tree, as a screen reader reads it; what
 Save did is read from the image file. A screenshot of each step is kept.
 
 usage: /usr/bin/python3 e2e_test.py --app PATH --out DIR [--timeout SECONDS] [--play PATH]
+                                   [--stamp FILE --built PROGRAM...]
+
+With --stamp it exits 77 (skipped) when the programs it starts (their bytes
+as built, each given with --built), the harness and its tools, and the
+installed packages are those of the pass recorded in FILE.
+MORVANE_RECHECK=1 runs it anyway.
 """
 import argparse
 import os
@@ -20,7 +26,7 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
 from cartridge import SIZE as IMAGE_SIZE, cells, make_image  # noqa: E402
-from harness import Deadline, E2EError, Session  # noqa: E402
+from harness import Deadline, E2EError, Session, add_skip_options, record_pass, skip_if_passed  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
 PLAY_CARTRIDGE = None  # tests/emulator/play_cartridge: plays an image's eight cells on the mGBA core
@@ -42,7 +48,9 @@ def main():
     ap.add_argument("--out", required=True, help="folder for screenshots and logs")
     ap.add_argument("--timeout", type=float, default=180, help="overall deadline in seconds")
     ap.add_argument("--play", help="play_cartridge program, to play the saved image on the emulator")
+    add_skip_options(ap)
     args = ap.parse_args()
+    inputs = skip_if_passed(args)
     global PLAY_CARTRIDGE
     PLAY_CARTRIDGE = args.play
     app_path = os.path.abspath(args.app)
@@ -98,6 +106,7 @@ def main():
         print(f"E2E FAIL: {failed}", file=sys.stderr)
         print(f"(screenshots and logs in {out})", file=sys.stderr)
         return 1
+    record_pass(args, inputs)
     print(f"E2E PASS (screenshots in {out})")
     return 0
 
