@@ -23,9 +23,9 @@ packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 [ "$ALL" = OFF ] || packages+=("${HEAVY_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
 # The Windows checks link against a static Qt for Windows, built from
-# Debian's qt6-base source once (20 to 30 minutes on two cores) and kept in a
-# cache outside the tree; here, before the tests, so that no test's time limit
-# has to allow for it. It prints where that Qt is.
+# Debian's qt6-base source once and kept in a cache outside the tree; here,
+# before the tests, so that no test's time limit has to allow for that long
+# build (docs/windows.md has its times). It prints where that Qt is.
 # Only Qt 6.4 (Debian 12) has been cross-built so far; elsewhere the Windows
 # checks (all of them: the core's tests for Windows are built against it too)
 # are left out by design and named at the end (MORVANE_TRY_WINDOWS_QT=1 tries).

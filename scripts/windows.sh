@@ -7,8 +7,8 @@
 #   morvane-rom-hacker-VERSION-qt-source.tar     the source of the Qt inside, owed with them
 #   SHA256SUMS                                   the SHA-256 of each of them
 # The first run builds a static Qt for Windows from Debian's qt6-base source
-# (scripts/windows-qt.sh, about 25 minutes on two idle cores, kept in a
-# cache); later runs take seconds when nothing changed. The tree is the one
+# (scripts/windows-qt.sh, kept in a cache; docs/windows.md has its times);
+# later runs rebuild only what changed. The tree is the one
 # the windows checks build (scripts/windows-tree.sh): built from the same
 # commit against the same Qt, the downloads are the same to the byte.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

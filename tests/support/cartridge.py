@@ -7,7 +7,7 @@ SIZE = 32 * 1024
 # An unpatched image: XOR A at the hook site and a zero at the RST 38h vector.
 PRISTINE = {0x3BA: 0xAF, 0x38: 0x00, 0x39: 0x11, 0x3A: 0x22, 0x53D5: 3, 0x53D0: 4, 0x21CF: 5, 0x696A: 0x35}
 
-# The filler repeats every 64 KiB; built once, an 8 MiB image takes no time.
+# The filler repeats every 64 KiB: built once, it makes an image of any size.
 _BLOCK = bytes(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(64 * 1024))
 
 

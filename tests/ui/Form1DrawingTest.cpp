@@ -79,8 +79,8 @@ void Form1DrawingTest::drawsThePictureWithWholePixels()
 // it); the Qt the Windows program is built with has it patched
 // (packaging/windows/qt/qgrayraster-builtin-setjmp.patch). The edges of a star
 // of 1000 spikes, each less than a pixel wide at its base, cross every pixel
-// of its ring: this fill overflows the buffer in band after band (about 90
-// jumps with Debian's Qt 6.4), and must still draw the star whole.
+// of its ring: this fill overflows the buffer in band after band, and must
+// still draw the star whole.
 void Form1DrawingTest::fillsAPathThatOverflowsTheRasterizersCells()
 {
     constexpr int kSpikes = 1000;
