@@ -62,9 +62,16 @@ configure_inputs() {
         dpkg-query -W -f='${Package} ${Version}\n'
     fi
 }
+# A new tree is made with Ninja where there is one: a build with nothing to
+# do then ends at once, where make walks every target. A tree keeps the
+# generator it was made with (remove it to make it anew).
+generator=()
+if [ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
 if [ "$(cat "$BUILD/configured-with" 2>/dev/null)" != "$(configure_inputs | sha256sum)" ]; then
     rm -f "$BUILD/configured-with"
-    cmake -S "$ROOT" -B "$BUILD" "${options[@]}"
+    cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" "${options[@]}"
     configure_inputs | sha256sum >"$BUILD/configured-with"
 fi
 cmake --build "$BUILD" -j"$JOBS"
