@@ -81,12 +81,10 @@ NAIVE="$BUILD/bench/naive-window"
 TIMER="$BUILD/bench/map-timer"
 
 # A private X server on a free display, and an environment the same for both programs.
-# -noreset: without it the server resets (and rebuilds its keymap) whenever its last
-# client leaves, which slows the next start and can refuse its connection.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-PIDS+=($!)
-wait_until 10 "Xvfb" grep -q '^[0-9]' "$WORK/display"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+read -r xvfb DISPLAY < <("$PYTHON" "$ROOT/tests/support/xsession.py" "$WORK/xvfb.log" 1280x1024x24) \
+    || { echo "bench: Xvfb did not start" >&2; exit 1; }
+PIDS+=("$xvfb")
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$WORK/runtime"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus"  # no bus, and no bus started for us

@@ -82,7 +82,7 @@ make_sysroot() {
     cache_lock   # another checkout may be making the same one
     [ -f "$SYSROOT/.complete" ] && return 0
     rm -rf "$SYSROOT" "$SYSROOT.partial"
-    echo "Making the $ARCH sysroot of Debian $SUITE in $SYSROOT (about a minute and 500 MB)"
+    echo "Making the $ARCH sysroot of Debian $SUITE in $SYSROOT (docs/arm.md has its time and size)"
     local started=$SECONDS include
     include=$(IFS=,; echo "${SYSROOT_PACKAGES[*]}")
     # Before apt's cache and lists are cleaned up: every package's symbols

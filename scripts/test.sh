@@ -32,9 +32,39 @@ if [ "$ALL" = ON ]; then
 fi
 # The options are cached in the tree: each is set on every run, so a run
 # without --all after one with it leaves the heavy checks out again.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
-      -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL \
-      -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_TEST_ARM=$ALL -DMORVANE_WINDOWS_QT="$windows_qt"
+options=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON
+         -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL
+         -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_TEST_ARM=$ALL -DMORVANE_WINDOWS_QT="$windows_qt")
+# Configuring looks for every test's tools afresh. With the same options, the
+# same cache (no option changed by hand since), the same compilers and flags,
+# the same folders in PATH holding the same files, and the same installed
+# packages as at the last configure, it would find what it found then, so it
+# is left out; the build configures again by itself when a CMake file changed.
+configure_inputs() {
+    local dir dirs
+    printf '%s\n' "${options[@]}"
+    cat "$BUILD/CMakeCache.txt" 2>/dev/null || true
+    env | grep -E '^(CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|PKG_CONFIG_PATH|CMAKE_[A-Z_]*)=' | LC_ALL=C sort || true
+    IFS=: read -ra dirs <<<"$PATH:/usr/libexec"
+    for dir in "${dirs[@]}"; do
+        stat -c '%n %Y' "$dir" 2>/dev/null || echo "$dir"  # a file added or removed changes its time
+    done
+    if command -v dpkg-query >/dev/null; then
+        dpkg-query -W -f='${Package} ${Version}\n'
+    fi
+}
+# A new tree is made with Ninja where there is one: a build with nothing to
+# do then ends at once, where make walks every target. A tree keeps the
+# generator it was made with (remove it to make it anew).
+generator=()
+if [ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+if [ "$(cat "$BUILD/configured-with" 2>/dev/null)" != "$(configure_inputs | sha256sum)" ]; then
+    rm -f "$BUILD/configured-with"
+    cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" "${options[@]}"
+    configure_inputs | sha256sum >"$BUILD/configured-with"
+fi
 cmake --build "$BUILD" -j"$JOBS"
 # The checks that build trees of their own take the same number of jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}

@@ -9,7 +9,7 @@
 # Everything is built in a Debian 13 root (scripts/windows-root.sh), made on
 # the first run, with a static Qt for Windows built there from Debian 13's
 # qt6-base source (scripts/windows-qt.sh); both are kept in a cache, and later
-# runs take seconds when nothing changed. The tree is the one the windows
+# runs rebuild only what changed. The tree is the one the windows
 # checks build (scripts/windows-tree.sh): built from the same commit against
 # the same Qt, the downloads are the same to the byte.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

@@ -20,13 +20,15 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "..", "bench"), os.path.join(HERE, "..", "support")]
+import cartridge  # noqa: E402
 from report import EXPECTED_OFFSETS, file_work  # noqa: E402
 
-SIZE = 32 * 1024
 # The cells before (an unpatched image) and after saving level 7, 9 lives,
 # energies 99 and 255 and infinite lives: every one of the eight changes.
-BEFORE = {0x3BA: 0xAF, 0x38: 0x00, 0x39: 0x11, 0x3A: 0x22, 0x53D5: 3, 0x53D0: 4, 0x21CF: 5, 0x696A: 0x35}
+BEFORE = cartridge.PRISTINE
+SIZE = cartridge.SIZE
 SETTINGS = ["7", "9", "99", "255", "yes"]
 HOOK_SITE = 0x3BA  # the call to the start level, written after the rest is on the disk
 AFTER = {0x3BA: 0xFF, 0x38: 0x3E, 0x39: 7, 0x3A: 0xC9, 0x53D5: 9, 0x53D0: 99, 0x21CF: 255, 0x696A: 0x00}
@@ -34,13 +36,6 @@ AFTER = {0x3BA: 0xFF, 0x38: 0x3E, 0x39: 7, 0x3A: 0xC9, 0x53D5: 9, 0x53D0: 99, 0x
 # Calls that only look at the file, not at its bytes.
 ALLOWED_ON_DESCRIPTOR = {"fstat", "newfstatat", "statx", "fcntl", "close"}
 ALLOWED_BY_PATH = {"stat", "newfstatat", "statx", "execve"}  # execve: the image is an argument
-
-
-def image_with(cells):
-    image = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(SIZE))  # neighbours differ
-    for offset, value in cells.items():
-        image[offset] = value
-    return bytes(image)
 
 
 def one_byte_at_each_offset(transfers, offsets, name):
@@ -78,7 +73,7 @@ def main():
         os.mkdir(trace)
         for path in (image, original):
             with open(path, "wb") as f:
-                f.write(image_with(BEFORE))
+                f.write(cartridge.image(BEFORE))
 
         # LeakSanitizer cannot run in a process that strace traces.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -113,7 +108,7 @@ def main():
             after = f.read()
         if len(after) != SIZE:
             problems.append(f"the image now holds {len(after)} bytes, want {SIZE}")
-        wanted = image_with({**BEFORE, **AFTER})
+        wanted = cartridge.image({**BEFORE, **AFTER})
         wrong = [i for i in range(min(len(after), SIZE)) if after[i] != wanted[i]]
         if wrong:
             problems.append(f"{len(wrong)} bytes differ from the eight saved ones on the original, first at "

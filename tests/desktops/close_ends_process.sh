@@ -26,12 +26,8 @@ fail() {
 }
 
 # A private X server on a free display, for the compositor's window and the keys.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-until_true 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display") XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-close-test
+start_x_server 1280x1024x24
+export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-close-test
 unset WAYLAND_SOCKET
 
 start_session_bus

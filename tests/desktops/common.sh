@@ -8,14 +8,16 @@
 #   make_work NAME
 #       a private folder, $work, removed at exit (KEEP_WORK=1 keeps it) with
 #       every process in $pids, ended newest first
-#   start_session_bus, start_program PROGRAM (sets $app), until_true, ended
+#   start_x_server SCREEN, start_session_bus, start_program PROGRAM (sets
+#   $app), until_true, ended
 
 DESKTOPS_COMMON=$(readlink -f "${BASH_SOURCE[0]}")
+XSESSION=$(dirname "$DESKTOPS_COMMON")/../support/xsession.py
 source "$(dirname "$DESKTOPS_COMMON")/../support/unchanged_since_pass.sh"
 
 skip_if_passed() {
     stamp=$1
-    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" -- "$4")
+    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" "$XSESSION" -- "$4")
     skip_if_unchanged "$stamp" "$digest"
 }
 
@@ -49,6 +51,14 @@ until_true() {
 # ended PID: the process is gone, or a zombie waiting for us.
 ended() {
     ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1")" = Z ]
+}
+
+# A private X server (Xvfb) with one SCREEN, on a free display, exported as
+# DISPLAY and ended with the rest.
+start_x_server() {
+    read -r xvfb DISPLAY < <(python3 "$XSESSION" "$work/xvfb.log" "$1") || fail "Xvfb did not start"
+    pids+=("$xvfb")
+    export DISPLAY
 }
 
 # A session bus of its own for the compositor, ended with it.

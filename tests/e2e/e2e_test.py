@@ -8,6 +8,12 @@ outside through the accessibility tree, as a screen reader reads it; what
 Save did is read from the image file. A screenshot of each step is kept.
 
 usage: /usr/bin/python3 e2e_test.py --app PATH --out DIR [--timeout SECONDS] [--play PATH]
+                                   [--stamp FILE --built PROGRAM...]
+
+With --stamp it exits 77 (skipped) when the programs it starts (their bytes
+as built, each given with --built), the harness and its tools, and the
+installed packages are those of the pass recorded in FILE.
+MORVANE_RECHECK=1 runs it anyway.
 """
 import argparse
 import os
@@ -18,11 +24,11 @@ import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from harness import Deadline, E2EError, Session  # noqa: E402
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from cartridge import SIZE as IMAGE_SIZE, cells, make_image  # noqa: E402
+from harness import Deadline, E2EError, Session, add_skip_options, record_pass, skip_if_passed  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
-IMAGE_SIZE = 32 * 1024
 PLAY_CARTRIDGE = None  # tests/emulator/play_cartridge: plays an image's eight cells on the mGBA core
 
 
@@ -36,28 +42,15 @@ def check(cond, msg):
     log(f"ok: {msg}")
 
 
-def make_image(path, cells):
-    """A 32 KiB image of filler bytes with the given bytes at the given offsets."""
-    data = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(IMAGE_SIZE))
-    for offset, value in cells.items():
-        data[offset] = value
-    with open(path, "wb") as f:
-        f.write(data)
-    return bytes(data)
-
-
-def cells(hook_site, vector, level, lives, energy_first, energy_later, lives_decrement):
-    return {0x3BA: hook_site, 0x38: vector, 0x39: level, 0x3A: 0x77,
-            0x53D5: lives, 0x53D0: energy_first, 0x21CF: energy_later, 0x696A: lives_decrement}
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True)
     ap.add_argument("--out", required=True, help="folder for screenshots and logs")
     ap.add_argument("--timeout", type=float, default=180, help="overall deadline in seconds")
     ap.add_argument("--play", help="play_cartridge program, to play the saved image on the emulator")
+    add_skip_options(ap)
     args = ap.parse_args()
+    inputs = skip_if_passed(args)
     global PLAY_CARTRIDGE
     PLAY_CARTRIDGE = args.play
     app_path = os.path.abspath(args.app)
@@ -113,6 +106,7 @@ def main():
         print(f"E2E FAIL: {failed}", file=sys.stderr)
         print(f"(screenshots and logs in {out})", file=sys.stderr)
         return 1
+    record_pass(args, inputs)
     print(f"E2E PASS (screenshots in {out})")
     return 0
 

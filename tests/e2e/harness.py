@@ -11,6 +11,7 @@ at-spi2-registryd), and reaps them (the harness makes itself a child
 subreaper so orphaned helpers are re-parented to it instead of to pid 1).
 """
 import ctypes
+import glob
 import os
 import shutil
 import signal
@@ -19,7 +20,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(HERE, "..", "support")
+sys.path.insert(0, SUPPORT)
+import unchanged  # noqa: E402
 from xsession import HelperFailed, exited, read_line, start_xvfb  # noqa: E402
 
 SYS_PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
@@ -27,6 +31,41 @@ SYS_PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
 
 # A failure of the test, or of a helper it starts (Xvfb, the buses): one kind.
 E2EError = HelperFailed
+
+
+# --- Skipping when nothing changed ---------------------------------------------
+# A run's result depends on the programs it starts, these scripts and the tools
+# they run in a private session, with the installed packages (Qt, the fonts,
+# Xvfb, the accessibility bus): when none of them changed since its last pass,
+# a run with --stamp skips itself.
+
+def add_skip_options(parser):
+    parser.add_argument("--stamp", help="skip (exit 77) when nothing the run depends on changed since "
+                                        "the pass recorded in this file")
+    parser.add_argument("--built", action="append", default=[],
+                        help="a program the run starts, as it was built (not the script that starts it "
+                             "under an emulator): its bytes stand for its sources")
+
+
+def skip_if_passed(args, *files):
+    """Exits with unchanged.SKIPPED when the pass recorded in args.stamp was
+    made with the same programs (args.built), harness and FILES; returns
+    what to record once this run passes, or None without --stamp."""
+    if not args.stamp:
+        return None
+    scripts = sorted(glob.glob(os.path.join(HERE, "*.py")) + glob.glob(os.path.join(SUPPORT, "*.py")))
+    tools = ["Xvfb", "xdotool", "import", "compare", "identify", "dbus-daemon", "dbus-send",
+             "/usr/libexec/at-spi-bus-launcher", sys.executable]
+    # Each tool as the harness finds it.
+    inputs = unchanged.digest([*args.built, *scripts, *files], tools, env=dict(os.environ, PATH=SYS_PATH))
+    if unchanged.passed_with(args.stamp, inputs):
+        sys.exit(unchanged.SKIPPED)
+    return inputs
+
+
+def record_pass(args, inputs):
+    if inputs:
+        unchanged.record_pass(args.stamp, inputs)
 
 
 # What the session needs to the end: each of them exiting fails the test at once.

@@ -8,6 +8,9 @@ that of the given one (the committed docs/window.png): the window changed, and
 the README's picture with it.
 
 usage: /usr/bin/python3 window_screenshot.py --app PATH --png OUT [--like PNG]
+                                           [--stamp FILE --built PROGRAM...]
+With --stamp it skips itself as e2e_test.py does, the picture given with
+--like counted among what it depends on.
     to renew the README's picture, from the source folder:
     /usr/bin/python3 tests/e2e/window_screenshot.py --app build/test/morvane-rom-hacker --png docs/window.png
 """
@@ -20,9 +23,10 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from e2e_test import Scenario, cells, log, make_image  # noqa: E402
-from harness import Deadline, E2EError, Session, _which  # noqa: E402
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from cartridge import cells, make_image  # noqa: E402
+from e2e_test import Scenario, log  # noqa: E402
+from harness import Deadline, E2EError, Session, _which, add_skip_options, record_pass, skip_if_passed  # noqa: E402
 
 
 def size_of(session, png):
@@ -34,7 +38,9 @@ def main():
     ap.add_argument("--app", required=True)
     ap.add_argument("--png", required=True, help="where to save the picture")
     ap.add_argument("--like", help="a picture the new one must be the same size as")
+    add_skip_options(ap)
     args = ap.parse_args()
+    inputs = skip_if_passed(args, *([args.like] if args.like else []))
     png = os.path.abspath(args.png)
     os.makedirs(os.path.dirname(png), exist_ok=True)
     logs = tempfile.mkdtemp(prefix="window-screenshot-")
@@ -69,6 +75,7 @@ def main():
     finally:
         session.stop()
     shutil.rmtree(logs)
+    record_pass(args, inputs)
     return 0
 
 

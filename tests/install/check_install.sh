@@ -16,8 +16,9 @@ APP_ID=$3
 PACKAGE=morvane-rom-hacker
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
+XSESSION=$HERE/../support/xsession.py
 STAMP=$BUILD/package-checks-passed
-DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" \
+DIGEST=$(inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" "$XSESSION" \
                        -- ninja cpack dpkg-shlibdeps lintian appstreamcli desktop-file-validate man objdump)
 skip_if_unchanged "$STAMP" "$DIGEST"
 WORK=$(mktemp -d)
@@ -184,13 +185,8 @@ for file in LICENSE FONT-LICENSE; do
 done
 
 # The installed program starts and maps its window, found by its title.
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-DISPLAY=":$(head -n1 "$WORK/display")"
-[ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+read -r xvfb DISPLAY < <(python3 "$XSESSION" "$WORK/xvfb.log" 800x600x24) || fail "Xvfb did not start"
+PIDS+=("$xvfb")
 export DISPLAY
 env -u QT_QPA_PLATFORM "$ROOT/bin/$PACKAGE" >"$WORK/program.log" 2>&1 &
 APP=$!

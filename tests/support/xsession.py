@@ -1,10 +1,18 @@
-"""A private X server (Xvfb) for the Python harnesses, and the waits on the
-helpers they start: each fails at once, with the helper's log, when the
-helper dies, instead of running into its time limit."""
+"""A private X server (Xvfb) for the harnesses, and the waits on the helpers
+they start: each fails at once, with the helper's log, when the helper dies,
+instead of running into its time limit.
+
+The shell checks start their X server here too:
+
+    read -r xvfb_pid DISPLAY < <(python3 xsession.py LOG [SCREEN]) || fail "Xvfb did not start"
+
+prints the pid of an Xvfb on a free display and that display, and leaves
+it running for the script to end."""
 import os
 import select
 import shutil
 import subprocess
+import sys
 import time
 
 
@@ -48,16 +56,19 @@ def read_line(fd, name, process, log_path, timeout):
     return data.split(b"\n", 1)[0].decode().strip()
 
 
-def start_xvfb(log_path, timeout=20, **popen_args):
-    """Starts Xvfb on a free display (1024x768, 24 bits) and returns the
-    process and its DISPLAY. POPEN_ARGS go to subprocess.Popen (env,
+def start_xvfb(log_path, timeout=20, screen="1024x768x24", **popen_args):
+    """Starts Xvfb on a free display with one SCREEN and returns the process
+    and its DISPLAY. POPEN_ARGS go to subprocess.Popen (env,
     start_new_session…)."""
     xvfb = shutil.which("Xvfb", path=os.environ.get("PATH", "") + ":/usr/bin")
     if not xvfb:
         raise HelperFailed("Xvfb not found (Debian package xvfb)")
     read_end, write_end = os.pipe()
+    # -noreset: without it the server resets (and rebuilds its keymap)
+    # whenever its last client leaves, which slows the next start and can
+    # refuse its connection.
     with open(log_path, "wb") as log:
-        process = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        process = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset"],
                                    pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                    **popen_args)
@@ -71,3 +82,13 @@ def start_xvfb(log_path, timeout=20, **popen_args):
     finally:
         os.close(read_end)
     return process, f":{number}"
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (2, 3):
+        sys.exit(f"usage: {sys.argv[0]} LOG [SCREEN]")
+    try:
+        xvfb, display = start_xvfb(sys.argv[1], **({"screen": sys.argv[2]} if len(sys.argv) == 3 else {}))
+    except HelperFailed as failure:
+        sys.exit(str(failure))
+    print(xvfb.pid, display)

@@ -1,5 +1,9 @@
-"""form1: the window's tests (form1_tests.exe) with Qt's Windows platform,
-in Wine's windows on Xvfb, at display scales 1 and 2."""
+"""form1: the window's tests (form1_layout_tests.exe, form1_files_tests.exe,
+form1_keyboard_tests.exe, form1_drawing_tests.exe) with Qt's Windows
+platform, in Wine's windows on Xvfb, in three looks of Windows: Windows 11
+light and dark at display scale 1, and Windows 10 at display scale 2. Each
+run tells the tests which style and colour scheme Qt must have taken
+(Form1DrawingTest::followsWindowsLook)."""
 import os
 import re
 import subprocess
@@ -7,52 +11,65 @@ import time
 
 from wine_session import check, log
 
+PROGRAMS = ["form1_layout_tests", "form1_files_tests", "form1_keyboard_tests", "form1_drawing_tests"]
 
-def inputs(tree, args):
-    return [os.path.join(tree, "tests", "form1_tests.exe"), os.path.realpath(__file__)]
-
+# Each run: its name, the display scale, Windows' version as Wine reports it,
+# dark mode, and the style Qt takes there (Windows 11's, or the Vista one
+# before Windows 11).
+RUNS = [("windows11-light", "1", "win11", False, "windows11"),
+        ("windows11-dark", "1", "win11", True, "windows11"),
+        ("windows10-scale-2", "2", "win10", False, "windowsvista")]
 
 # The window's tests that skip themselves under Wine, each for its reason
-# (given in Form1Test.cpp); any other skip fails the check.
-FORM1_SKIPS = [
-    "maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize(maximized)",  # Windows' own rule
-    "runsUnderTheLocaleAskedFor()",  # runs only in the German run on Linux
-    "runsWithTheFontsHidden()",  # runs only with fontconfig's fonts hidden, on Linux
+# (given in the test); any other skip fails the check.
+SKIPS = [
+    "Form1DrawingTest::runsWithTheFontsHidden()",  # runs only with fontconfig's fonts hidden, on Linux
+    "Form1FilesTest::runsUnderTheLocaleAskedFor()",  # runs only in the German run on Linux
+    "Form1LayoutTest::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize(maximized)",  # Windows' own rule
 ]
 
 
+def inputs(tree, args):
+    return [os.path.join(tree, "tests", program + ".exe") for program in PROGRAMS] + [os.path.realpath(__file__)]
+
+
+def run_program(session, tree, program, run_name, env):
+    """Runs PROGRAM; returns its Totals line and the tests it skipped."""
+    report = os.path.join(session.folder, f"{program}-{run_name}.txt")
+    if os.path.exists(report):
+        os.remove(report)
+    started = time.monotonic()
+    # -o twice: the whole report to a file, and to this log.
+    result = subprocess.run([session.wine_program, os.path.join(tree, "tests", program + ".exe"),
+                             "-platform", "windows", "-o", session.windows_path(report) + ",txt", "-o", "-,txt"],
+                            env=env, timeout=900)
+    log(f"{program}.exe in {run_name} ran for {time.monotonic() - started:.1f} s, exit code {result.returncode}")
+    text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
+    totals = [line for line in text.splitlines() if line.startswith("Totals:")]
+    check(totals, f"{program}.exe wrote its report in {run_name}")
+    skipped = []
+    for line in text.splitlines():
+        if line.startswith(("FAIL!", "SKIP")):
+            print(line)
+        skip = re.match(r"SKIP\s*: (\w+::\w+\(.*?\))", line)  # SKIP   : Class::test(row) reason
+        if skip:
+            skipped.append(skip.group(1))
+    check(result.returncode == 0 and " 0 failed" in totals[0], f"{program}.exe passes in {run_name}: {totals[0]}")
+    return skipped
+
+
 def run(session, tree, args):
-    """The window's tests with Qt's Windows platform, in Wine's windows on
-    Xvfb, at display scales 1 and 2."""
     session.make_prefix()
-    program = os.path.join(tree, "tests", "form1_tests.exe")
-    for scale in ("1", "2"):
-        report = os.path.join(session.folder, f"form1_tests-scale-{scale}.txt")
-        if os.path.exists(report):
-            os.remove(report)
+    for run_name, scale, version, dark, style in RUNS:
+        session.set_look(version, dark)
         env = dict(session.env)
+        env.update(MORVANE_TEST_STYLE=style, MORVANE_TEST_COLOR_SCHEME="dark" if dark else "light")
         # Wine hands a program WINEQT_X as QT_X (and no QT_ variable of its own).
         if scale != "1":
             env["WINEQT_SCALE_FACTOR"] = scale
-        started = time.monotonic()
-        # -o twice: the whole report to a file, and to this log.
-        result = subprocess.run([session.wine_program, program, "-platform", "windows",
-                                 "-o", session.windows_path(report) + ",txt", "-o", "-,txt"],
-                                env=env, timeout=900)
-        log(f"form1_tests.exe at scale {scale} ran for {time.monotonic() - started:.1f} s, "
-            f"exit code {result.returncode}")
-        text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
-        totals = [line for line in text.splitlines() if line.startswith("Totals:")]
-        check(totals, f"form1_tests.exe wrote its report at scale {scale}")
         skipped = []
-        for line in text.splitlines():
-            if line.startswith(("FAIL!", "SKIP")):
-                print(line)
-            skip = re.match(r"SKIP\s*: Form1Test::(\w+\(.*?\))", line)  # SKIP   : Form1Test::test(row) reason
-            if skip:
-                skipped.append(skip.group(1))
-        check(result.returncode == 0 and " 0 failed" in totals[0],
-              f"the window's tests pass under Wine at display scale {scale}: {totals[0]}")
-        check(skipped == FORM1_SKIPS, f"the window's tests skip exactly {FORM1_SKIPS} at display scale {scale}"
-              + ("" if skipped == FORM1_SKIPS else f", not {skipped}"))
-
+        for program in PROGRAMS:
+            skipped += run_program(session, tree, program, run_name, env)
+        skipped.sort()
+        check(skipped == SKIPS, f"the window's tests skip exactly {SKIPS} in {run_name}"
+              + ("" if skipped == SKIPS else f", not {skipped}"))

@@ -11,30 +11,16 @@ import shutil
 import subprocess
 import time
 
-from wine_session import CheckFailed, check, log, wait_for
+from wine_session import CheckFailed, check, log, wait_for  # noqa: I001 (puts tests/support on the path)
+import cartridge  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
-IMAGE_SIZE = 32 * 1024
+IMAGE_SIZE = cartridge.SIZE
 
 
 def inputs(tree, args):
-    return ([os.path.join(tree, "morvane-rom-hacker.exe"), os.path.realpath(__file__)]
+    return ([os.path.join(tree, "morvane-rom-hacker.exe"), os.path.realpath(__file__), cartridge.__file__]
             + ([args.play] if args.play else []))
-
-
-def make_image(path, cells):
-    """A 32 KiB image of filler bytes with the given bytes at the given offsets."""
-    data = bytearray(((i * 7 + 13) ^ (i >> 8)) & 0xFF for i in range(IMAGE_SIZE))
-    for offset, value in cells.items():
-        data[offset] = value
-    with open(path, "wb") as f:
-        f.write(data)
-    return bytes(data)
-
-
-def cells(hook_site, vector, level, lives, energy_first, energy_later, lives_decrement):
-    return {0x3BA: hook_site, 0x38: vector, 0x39: level, 0x3A: 0x77,
-            0x53D5: lives, 0x53D0: energy_first, 0x21CF: energy_later, 0x696A: lives_decrement}
 
 
 def start_program(session, exe, log_name):
@@ -66,7 +52,7 @@ def one_pass(session, tree, play, look):
     shutil.rmtree(images, ignore_errors=True)
     os.makedirs(images)
     image = os.path.join(images, "pristine.gb")
-    before = make_image(image, cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
+    before = cartridge.make_image(image, cartridge.cells(0xAF, 0x00, 0x11, 3, 4, 5, 0x35))
 
     exe = os.path.join(tree, "morvane-rom-hacker.exe")
     process, window = start_program(session, exe, f"program-{look}.log")

@@ -38,7 +38,7 @@ ATTRIBUTIONS = {
 LINKED = [
     ("ui/libui.a", "Form1.cpp.obj"),
     ("", "ui/CMakeFiles/ui_resources_1.dir/.rcc/qrc_window_font.cpp.obj"),
-    ("", "CMakeFiles/morvane-rom-hacker.dir/main.cpp.obj"),
+    ("", "CMakeFiles/morvane-rom-hacker.dir/app/main.cpp.obj"),
     ("qt/lib/libQt6Core.a", "qhash.cpp.obj"),
     ("qt/lib/libQt6Core.a", "qstring.cpp.obj"),
     ("qt/lib/libQt6BundledFreetype.a", "ftbase.c.obj"),

@@ -36,7 +36,7 @@ void skipQtTeardownWhereItHangs(int status)
     // _Exit skips LeakSanitizer's check at exit, so a sanitized build checks
     // here. Qt is still up: what it still references is not seen as leaked,
     // and what its libraries hold where the check cannot see is reported, which
-    // the runs under Wayland suppress (tests/desktops/wayland-exit-lsan.supp).
+    // the runs under Wayland suppress (tests/support/lsan.supp).
     __lsan_do_leak_check();
 #endif
     std::_Exit(status);

@@ -1,10 +1,10 @@
-#include "RunningMark.h"
+#include "InstanceMutex.h"
 
 #include <windows.h>
 
 #include <string>
 
-void markRunning(const char* appId)
+void holdInstanceMutex(const char* appId)
 {
     std::wstring name = L"Local\\";
     for (const char* c = appId; *c != '\0'; ++c) {

@@ -1,12 +1,12 @@
 #include "Form1.h"
+#include "InstanceMutex.h"
 #include "QtTeardown.h"
-#include "RunningMark.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    markRunning(APP_ID);
+    holdInstanceMutex(APP_ID);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));
     int status = 0;
