@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -100,6 +101,7 @@ Form1::Form1(ChooseFile chooseFile, ShowMessage showMessage, QWidget* parent)
     setFont(windowFont());
     m_ui->setupUi(this);
     m_ui->fichero->setFont(font());
+    m_ui->menubar->installEventFilter(this);
     // The longest label ends on the edge of its box; letters 2% closer keep
     // it whole and clear of the box at every display scale.
     QFont tighter = m_ui->Label4->font();
@@ -328,6 +330,22 @@ void Form1::showEvent(QShowEvent* event)
     // size until the compositor has restored it.
     connect(windowHandle(), &QWindow::windowStateChanged, this, &Form1::windowStateRequested, Qt::UniqueConnection);
     QMainWindow::showEvent(event);
+}
+
+// The menu bar makes a menu of its own for the items it finds no room for
+// (with Qt's Windows 11 style, as the window first lays itself out): a window
+// of its own too, drawn in the window's font as the File menu is. It is
+// whole only once its construction is over.
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->menubar && event->type() == QEvent::ChildAdded) {
+        QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+        QMetaObject::invokeMethod(this, [this, child] {
+            if (auto* menu = qobject_cast<QMenu*>(child.data()))
+                menu->setFont(font());
+        }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::reportError(const QString& text)

@@ -296,6 +296,13 @@ void Form1KeyboardTest::levelFieldKeepsItsUndo()
     h.save();
     QCOMPARE(h.messages.size(), 2);
     h.key(Qt::Key_F4);
+    if (qEnvironmentVariableIsSet("MORVANE_TEST_FIRST_POPUP_CLOSES")) {
+        // Where the system closes a program's first popup (Wine set to
+        // Windows 10, tests/windows/check_form1.py), the list opens again.
+        QTest::qWait(500);
+        if (!h.combo()->view()->isVisible())
+            h.key(Qt::Key_F4);
+    }
     QTRY_VERIFY(h.combo()->view()->isVisible());
     h.key(Qt::Key_Return);
     QTRY_VERIFY(!h.combo()->view()->isVisible());

@@ -64,6 +64,11 @@ def run(session, tree, args):
         session.set_look(version, dark)
         env = dict(session.env)
         env.update(MORVANE_TEST_STYLE=style, MORVANE_TEST_COLOR_SCHEME="dark" if dark else "light")
+        # Wine 10 set to Windows 10 closes a program's first popup as the Vista
+        # style makes its hidden helper window for item views (a second one
+        # stays open); the keyboard test opens the level list once more then.
+        if version == "win10":
+            env["MORVANE_TEST_FIRST_POPUP_CLOSES"] = "1"
         # Wine hands a program WINEQT_X as QT_X (and no QT_ variable of its own).
         if scale != "1":
             env["WINEQT_SCALE_FACTOR"] = scale

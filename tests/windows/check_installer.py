@@ -354,7 +354,7 @@ def run(session, tree, args):
     # (~nsuN.tmp\Un.exe), which NSIS marks for Windows to remove at the next
     # restart: the one thing allowed to stay.
     left = sorted(path for path in everything_in(home) - before
-                  if not re.fullmatch(r"Temp/~nsu[0-9A-F]+\.tmp(/Un[^/]*\.exe)?", path))
+                  if not re.fullmatch(r"(AppData/Local/)?Temp/~nsu[0-9A-F]+\.tmp(/Un[^/]*\.exe)?", path))
     check(not left, f"nothing else is left in the user's folder ({left})")
 
     # An install cut short: a program file of an earlier copy that another

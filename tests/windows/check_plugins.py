@@ -1,12 +1,14 @@
-"""plugins: the program looks for Qt's plugins in its own folder only. Qt was
-built for the prefix /opt/qt-windows, and the program with a Qt kept in the
-builder's cache; on Windows such paths land on the current drive, in folders
-any user may make. A marker plugin (plugin_marker.dll, PluginMarker.cpp),
-which offers the styles the program asks Qt for and leaves a file in the
-user's temporary folder once loaded, is put in the plugin folders those paths
-and the drive's root would lead to, and the program, started with C: as its
-current drive, never loads it. Put in the program's own folder, where Qt's
-plugins may be, the marker is loaded: it does show a load."""
+"""plugins: the program loads no plugin from any folder. Qt was built for the
+prefix /opt/qt-windows, and the program with a Qt kept in the builder's
+cache; on Windows such paths land on the current drive, in folders any user
+may make. A marker plugin (plugin_marker.dll, PluginMarker.cpp), which offers
+the styles the program asks Qt for and leaves a file in the user's temporary
+folder once loaded, is put in the plugin folders those paths, the drive's
+root and the program's own folder would lead to, and the program, started
+with C: as its current drive, loads none of them (its Qt, a static one,
+loads no plugin from files; its qt.conf would keep it in the program's folder
+otherwise). Loaded by Windows' rundll32, the marker leaves its file: a load
+is seen."""
 import glob
 import os
 import shutil
@@ -49,27 +51,27 @@ def run(session, tree, args):
     session.make_prefix(fresh=True)
     drive_c = os.path.join(session.prefix, "drive_c")
     marker = os.path.join(tree, "tests", "plugin_marker.dll")
-    # Where Qt's own prefix, the builder's Qt and the drive's root lead for a
-    # style plugin, on drive C:.
+    # Where Qt's own prefix, the builder's Qt, the drive's root and the
+    # program's own folder lead for a style plugin, on drive C:.
     builder_qt = open(os.path.join(tree, "qt-prefix.txt")).read().strip()
     places = {"marker-qt-prefix.dll": "opt/qt-windows/plugins/styles",
               "marker-builder-qt.dll": builder_qt.lstrip("/") + "/plugins/styles",
               "marker-drive-root.dll": "plugins/styles",
-              "marker-drive-root-styles.dll": "styles"}
+              "marker-drive-root-styles.dll": "styles",
+              "marker-beside.dll": "app/plugins/styles",
+              "marker-beside-styles.dll": "app/styles"}
     for name, folder in places.items():
         os.makedirs(os.path.join(drive_c, folder), exist_ok=True)
         shutil.copy(marker, os.path.join(drive_c, folder, name))
         log(f"{name} in C:\\{folder.replace('/', chr(92))}")
-    app = os.path.join(drive_c, "app")
-    os.makedirs(app, exist_ok=True)
-    shutil.copy(os.path.join(tree, EXE), app)
+    shutil.copy(os.path.join(tree, EXE), os.path.join(drive_c, "app"))
 
     loaded = run_once(session, tree, "started-from-c")
-    check(loaded == [], f"the program loads none of the markers outside its folder (loaded: {loaded})")
+    check(loaded == [], f"the program loads none of the markers (loaded: {loaded})")
 
-    beside = os.path.join(app, "plugins", "styles")
-    os.makedirs(beside)
-    shutil.copy(marker, os.path.join(beside, "marker-beside.dll"))
-    loaded = run_once(session, tree, "marker-beside")
-    check(loaded == ["marker-beside.dll"],
-          f"the marker in the program's own plugins folder is loaded, and only it ({loaded})")
+    # The marker does show a load: Windows' rundll32 loads it.
+    session.wine(["rundll32", "C:\\app\\plugins\\styles\\marker-beside.dll,Marker"], timeout=120,
+                 capture_output=True)
+    session.settle()
+    check(loaded_markers(session) == ["marker-beside.dll"], "a marker that is loaded leaves its file "
+          f"({loaded_markers(session)})")

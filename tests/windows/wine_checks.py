@@ -4,7 +4,8 @@ and a Wine prefix of its own.
 
   core       the core's tests (core_tests.exe)         check_core.py
   form1      the window's tests (form1_tests.exe)      check_form1.py
-  program    the real program, end to end              check_program.py
+  program    the real program, end to end, light and dark   check_program.py
+  plugins    Qt's plugins looked for in the program's folder only   check_plugins.py
   installer  the installer and its uninstaller         check_installer.py
 
 Each file says what its check does; wine_session.py holds what they share.
@@ -29,11 +30,13 @@ sys.dont_write_bytecode = True  # nothing left in the source tree
 import check_core  # noqa: E402
 import check_form1  # noqa: E402
 import check_installer  # noqa: E402
+import check_plugins  # noqa: E402
 import check_program  # noqa: E402
 import wine_session  # noqa: E402
 from wine_session import SKIPPED, CheckFailed, Session, log, skip_rule, xsession  # noqa: E402
 
-CHECKS = {"core": check_core, "form1": check_form1, "program": check_program, "installer": check_installer}
+CHECKS = {"core": check_core, "form1": check_form1, "program": check_program, "plugins": check_plugins,
+          "installer": check_installer}
 
 
 def digest(module, tree, args, env):
