@@ -13,7 +13,8 @@
 # - The same bytes from every build of one commit, in any folder, at any time:
 #   no time stamp in the program (and none in its resources, whose rcc format
 #   stores none, ui/CMakeLists.txt), no build folder in it, and the files of
-#   the .zip dated with the commit's time.
+#   the .zip dated with the commit's time. The commit is named in the version
+#   information, the readme and the notices.
 enable_language(RC)
 set(WINDOWS_SOURCE ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(WINDOWS_OUT ${PROJECT_BINARY_DIR}/windows)
@@ -51,11 +52,30 @@ add_custom_target(windows-icon DEPENDS ${WINDOWS_ICON})
 
 set(WINDOWS_MANIFEST ${WINDOWS_OUT}/${PROJECT_NAME}.manifest)
 configure_file(${WINDOWS_SOURCE}/${PROJECT_NAME}.manifest ${WINDOWS_MANIFEST} @ONLY)
-configure_file(${WINDOWS_SOURCE}/${PROJECT_NAME}.rc.in ${WINDOWS_OUT}/${PROJECT_NAME}.rc @ONLY)
+# The version information and the readme name the commit, filled in at build
+# time (CONFIGURE_WITH_COMMIT): here @SOURCE_COMMIT@ stays as it is.
+set(SOURCE_COMMIT @SOURCE_COMMIT@)
+configure_file(${WINDOWS_SOURCE}/${PROJECT_NAME}.rc.in ${WINDOWS_OUT}/${PROJECT_NAME}.rc.in @ONLY)
+configure_file(${WINDOWS_SOURCE}/README.txt.in ${WINDOWS_OUT}/README.txt.in @ONLY)
+unset(SOURCE_COMMIT)
+add_custom_command(
+    OUTPUT ${WINDOWS_OUT}/${PROJECT_NAME}.rc
+    COMMAND ${CMAKE_COMMAND} -DIN=${WINDOWS_OUT}/${PROJECT_NAME}.rc.in -DOUT=${WINDOWS_OUT}/${PROJECT_NAME}.rc
+            ${CONFIGURE_WITH_COMMIT}
+    DEPENDS ${WINDOWS_OUT}/${PROJECT_NAME}.rc.in ${SOURCE_COMMIT_FILE}
+    COMMENT "Writing the program's version information"
+    VERBATIM)
+add_custom_command(
+    OUTPUT ${WINDOWS_OUT}/README.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${WINDOWS_OUT}/README.txt.in -DOUT=${WINDOWS_OUT}/README.txt -DNEWLINE_STYLE=CRLF
+            ${CONFIGURE_WITH_COMMIT}
+    DEPENDS ${WINDOWS_OUT}/README.txt.in ${SOURCE_COMMIT_FILE}
+    COMMENT "Writing the download's readme"
+    VERBATIM)
 target_sources(morvane-rom-hacker PRIVATE ${WINDOWS_OUT}/${PROJECT_NAME}.rc)
 set_source_files_properties(${WINDOWS_OUT}/${PROJECT_NAME}.rc PROPERTIES
     OBJECT_DEPENDS "${WINDOWS_ICON};${WINDOWS_MANIFEST}")
-add_dependencies(morvane-rom-hacker windows-icon)
+add_dependencies(morvane-rom-hacker windows-icon source-id)
 
 get_target_property(QT_CORE_TYPE Qt6::Core TYPE)
 if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
@@ -66,6 +86,12 @@ if(QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
         INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
         INCLUDE_BY_TYPE styles Qt6::QModernWindowsStylePlugin
         EXCLUDE_BY_TYPE imageformats)
+    # The Windows 11 style asks for the application's style sheet, which a Qt
+    # built without style sheets does not define: linked into each program
+    # that links that style, not from a library the linker has passed already.
+    add_library(no_style_sheets OBJECT ${PROJECT_SOURCE_DIR}/app/NoStyleSheets.cpp)
+    target_link_libraries(no_style_sheets PRIVATE Qt6::Widgets)
+    target_link_libraries(morvane-rom-hacker PRIVATE no_style_sheets)
     # Qt would look for plugins under the prefix it was built for, a path that
     # on Windows lands on the current drive, in a folder anyone may make: its
     # own qt.conf sends Qt to the program's folder instead.
@@ -102,18 +128,10 @@ set(WINDOWS_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${WINDOWS_AR
 set(WINDOWS_STAGE ${WINDOWS_OUT}/${WINDOWS_PACKAGE_NAME})
 set(WINDOWS_ZIP ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}.zip)
 set(WINDOWS_INSTALLER ${PROJECT_BINARY_DIR}/${WINDOWS_PACKAGE_NAME}-setup.exe)
-configure_file(${WINDOWS_SOURCE}/README.txt.in ${WINDOWS_OUT}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${WINDOWS_OUT}/LICENSE.txt COPYONLY)
 # The notices and licences of what is linked in, and Qt's source.
 include(${PROJECT_SOURCE_DIR}/cmake/WindowsLicences.cmake)
 
-# The time the .zip's files are dated with: the commit's (package.py epoch),
-# looked up at every build and written only when it changed.
-set(WINDOWS_EPOCH ${WINDOWS_OUT}/source-date-epoch)
-add_custom_target(windows-epoch
-    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py epoch ${PROJECT_SOURCE_DIR} ${WINDOWS_EPOCH}
-    BYPRODUCTS ${WINDOWS_EPOCH}
-    VERBATIM)
 
 # The same files in the .zip and the installer: the program, its licence, the
 # licences of the font inside it, a short readme, and the notices and licences
@@ -129,12 +147,13 @@ add_custom_command(
             -P ${WINDOWS_SOURCE}/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -E copy ${WINDOWS_OUT}/README.txt ${WINDOWS_STAGE}/
     COMMAND ${WINDOWS_LICENCES_COMMAND}
-    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py zip ${WINDOWS_STAGE} ${WINDOWS_ZIP} ${WINDOWS_EPOCH}
+    # Its files are dated with the commit's time.
+    COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py zip ${WINDOWS_STAGE} ${WINDOWS_ZIP} ${SOURCE_EPOCH_FILE}
     COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/package.py nsis ${WINDOWS_STAGE} ${WINDOWS_OUT}/files.nsh
     BYPRODUCTS ${WINDOWS_OUT}/files.nsh
     DEPENDS morvane-rom-hacker ${WINDOWS_OUT}/README.txt ${WINDOWS_OUT}/LICENSE.txt
             ${PROJECT_BINARY_DIR}/FONT-LICENSE ${WINDOWS_SOURCE}/crlf.cmake ${WINDOWS_LICENCES_DEPENDS}
-            ${WINDOWS_SOURCE}/package.py ${WINDOWS_EPOCH}
+            ${WINDOWS_SOURCE}/package.py ${SOURCE_EPOCH_FILE}
     COMMENT "Packing ${WINDOWS_PACKAGE_NAME}.zip"
     VERBATIM)
 add_custom_target(windows-zip DEPENDS ${WINDOWS_ZIP})

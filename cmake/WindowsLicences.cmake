@@ -31,17 +31,18 @@ set(WINDOWS_LICENCES_COMMAND
         --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${CMAKE_BINARY_DIR}
         --stage ${WINDOWS_STAGE}
         --title "MORVANE GB ROM Simple Hacker" --vendor ${CPACK_PACKAGE_VENDOR}
-        --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar)
-set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_SOURCE}/notices.py ${WINDOWS_QT_PREFIX}/.complete)
+        --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar
+        --program-source ${PROJECT_NAME}-${PROJECT_VERSION}-source.tar --commit-file ${SOURCE_COMMIT_FILE})
+set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_SOURCE}/notices.py ${WINDOWS_QT_PREFIX}/.complete ${SOURCE_COMMIT_FILE})
 
-set(qt_build_scripts ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh ${PROJECT_SOURCE_DIR}/scripts/windows-root.sh
+set(qt_build_scripts ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh ${PROJECT_SOURCE_DIR}/scripts/debian-root.sh
                      ${PROJECT_SOURCE_DIR}/scripts/common.sh)
 file(GLOB qt_source_files ${WINDOWS_QT_PREFIX}/source/*)
 add_custom_command(
     OUTPUT ${WINDOWS_QT_SOURCE}
     COMMAND Python3::Interpreter ${WINDOWS_SOURCE}/notices.py qt-source
             --qt ${WINDOWS_QT_PREFIX} --out ${WINDOWS_QT_SOURCE} --folder ${WINDOWS_QT_SOURCE_NAME}
-            --script ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh --script ${PROJECT_SOURCE_DIR}/scripts/windows-root.sh
+            --script ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh --script ${PROJECT_SOURCE_DIR}/scripts/debian-root.sh
             --script ${PROJECT_SOURCE_DIR}/scripts/common.sh
     DEPENDS ${WINDOWS_SOURCE}/notices.py ${qt_source_files} ${qt_build_scripts}
     COMMENT "Packing ${WINDOWS_QT_SOURCE_NAME}.tar"

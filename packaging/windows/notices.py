@@ -8,6 +8,7 @@ its user can get Qt's source and relink the program with a changed Qt.
 
     notices.py package   --map MAP --qt PREFIX --build-dir DIR --stage STAGE
                          --title TITLE --version VERSION --qt-source NAME
+                         --program-source NAME --commit-file FILE
         From GNU ld's link map of the program (-Map), writes into STAGE, the
         folder the .zip and the installer are made of, THIRD-PARTY-NOTICES.txt
         (a section for each part the link used) and licences/ (the GNU texts);
@@ -74,6 +75,7 @@ QT_ATTRIBUTIONS = {
     "tinycbor": [("libQt6Core.a", "qcborstreamreader.cpp.obj"),
                  ("libQt6Core.a", "qcborstreamwriter.cpp.obj")],
     "unicode-character-database": [("libQt6Core.a", "qstring.cpp.obj")],   # qchar.cpp is #included there
+    "tika-mimetypes": [("libQt6Core.a", "qmimeprovider.cpp.obj")],          # the MIME database, where built in
     "unicode-cldr": [("libQt6Core.a", "qlocale.cpp.obj"),
                      ("libQt6Core.a", "qtimezoneprivate.cpp.obj")],
     "siphash": [("libQt6Core.a", "qhash.cpp.obj")],
@@ -91,7 +93,7 @@ QT_ATTRIBUTIONS = {
     "libjpeg": [("libQt6BundledLibjpeg.a", "*")],
     "md4c": [("libQt6Gui.a", "md4c.c.obj")],
     "pixman": [("libQt6Gui.a", "pixman-arm-neon-asm.S.obj")],
-    "icc-sRGB-color-profile": [("", "qrc_qpdf*.obj"), ("libQt6Gui.a", "qrc_qpdf*.obj")],
+    "icc-srgb-color-profile": [("", "qrc_qpdf*.obj"), ("libQt6Gui.a", "qrc_qpdf*.obj")],
     "grayraster": [("libQt6Gui.a", "qgrayraster.c.obj")],
     "smooth-scaling-algorithm": [("libQt6Gui.a", "qimagescale*.obj")],
     "xserverhelper": [("libQt6Gui.a", "qregion.cpp.obj")],
@@ -100,11 +102,14 @@ QT_ATTRIBUTIONS = {
     "opengl-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
     "opengl-es2-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
     "Vulkan API Registry": [("libQt6Gui.a", "qvulkan*.obj")],
-    "VulkanMemoryAllocator": [("libQt6Gui.a", "qrhivulkan.cpp.obj")],
+    "vulkanmemoryallocator": [("libQt6Gui.a", "qrhivulkan.cpp.obj")],
+    "d3d12memoryallocator": [("libQt6Gui.a", "qrhid3d12.cpp.obj")],
+    "rhi-miniengine-d3d12-mipmap": [("libQt6Gui.a", "qrhid3d12.cpp.obj")],
     # Other modules and plugins
     "libdbus-1-headers": [("libQt6DBus.a", "*")],
     "psl": [("libQt6Network.a", "*")],
     "libpsl": [("libQt6Network.a", "*")],
+    "psl-data": [("libQt6Network.a", "*")],
     "valgrind": [("libQt6Test.a", "*")],
     "cycle": [("libQt6Test.a", "*")],
     "linuxperf": [("libQt6Test.a", "*")],
@@ -124,8 +129,9 @@ QT_ATTRIBUTIONS = {
 # program links that library: a Qt whose files moved fails here instead of
 # losing a notice.
 QT_ATTRIBUTIONS_OPTIONAL = {
-    "forkfd", "qeventdispatcher_cf", "md4c", "pixman", "pcre2-sljit", "icc-sRGB-color-profile",
-    "opengl-headers", "opengl-es2-headers", "Vulkan API Registry", "VulkanMemoryAllocator",
+    "forkfd", "qeventdispatcher_cf", "md4c", "pixman", "pcre2-sljit", "icc-srgb-color-profile",
+    "opengl-headers", "opengl-es2-headers", "Vulkan API Registry", "vulkanmemoryallocator",
+    "d3d12memoryallocator", "rhi-miniengine-d3d12-mipmap", "tika-mimetypes",
     "easing", "tinycbor",
 }
 
@@ -433,6 +439,9 @@ def entry_point_part(qt):
 
 def qt_part(args, libraries):
     package, version = debian_version(args.qt)
+    commit = read_text(args.commit_file).strip()
+    program_folder = args.program_source.removesuffix(".tar").removesuffix("-source")
+    qt_folder = args.qt_source.removesuffix(".tar")
     copyright, licence = qt_copyright(args.qt)
     patches = sorted(os.path.basename(p) for p in glob.glob(os.path.join(args.qt, "source", "*.patch")))
     upstream = version.split("+")[0].split("-")[0]
@@ -460,7 +469,7 @@ the Qt in this program:
       what this program's build changes in it
   configure-line.txt
       the line that configured it
-  windows-qt.sh, windows-root.sh, common.sh
+  windows-qt.sh, debian-root.sh, common.sh
       the scripts that made the Debian 13 system it was built in, and
       unpacked, patched, configured and built it there
   README.txt
@@ -469,29 +478,27 @@ Debian also keeps the source package for good at
 https://snapshot.debian.org/package/{package}/{version}/
 
 Your rights under the LGPL: you may change Qt and run the program with your
-changed Qt. The program's own source is free (MIT licence) and comes from the
-same place as this download. To relink it with a Qt you changed, on Debian 13
-with its packages g++-mingw-w64-x86-64-posix, cmake, ninja-build, dpkg-dev
-and qt6-base-dev (whose Qt, of the same version, provides the tools a Qt build
-for Windows runs):
-  1. Unpack Qt's source and apply the patch:
-       dpkg-source -x {package}_{version}.dsc qt
-{chr(10).join(f"       patch -d qt -p1 < {p}" for p in patches)}
-     then make your changes in qt/.
-  2. Configure it with the line in configure-line.txt (/build/src is the
-     folder qt/; /build/toolchain.cmake is the toolchain file whose lines
-     windows-qt.sh writes; /opt/qt-windows, PREFIX below, is where your Qt
-     goes), then build and install it:
-       cmake --build /build/build && cmake --install /build/build
-  3. Build the program against it, from the program's source:
-       cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \\
-             -DCMAKE_TOOLCHAIN_FILE=PREFIX/lib/cmake/Qt6/qt.toolchain.cmake \\
-             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
-       cmake --build build --target morvane-rom-hacker
-     build/morvane-rom-hacker.exe is then the program linked with your Qt.
-The program's scripts/windows.sh does steps 1 to 3 with Debian's Qt source,
-in a Debian 13 system that scripts/windows-root.sh makes (scripts/windows-qt.sh
-builds Qt into a cache folder and prints where).
+changed Qt. The program's own source is free (MIT licence); the source of
+commit {commit}, which this program was built from, is
+  {args.program_source}
+published next to this download.
+
+To build the program again from the two source downloads, or to relink it
+with a Qt you changed, on a Debian 12 or 13 PC (x86-64), as root the first
+time (the build makes a Debian 13 system to build in with mmdebstrap, from
+Debian's archive, and installs mmdebstrap and bubblewrap if they are missing):
+    tar xf {args.program_source}
+    tar xf {args.qt_source}
+    cd {program_folder}
+    MORVANE_QT_SOURCE=$PWD/../{qt_folder} bash scripts/windows.sh
+It builds Qt from the Qt source download as it was built for this download,
+and the program with it: build/windows/{args.program_name} is then this
+program, the same to the byte while Debian 13's compilers are those this
+download was made with. To link a changed Qt, put your change, as a patch made with
+diff -u (its paths starting with a/ and b/ at the top of Qt's source), in the
+program's packaging/windows/qt/ folder beside the patches there, and run the
+last command again: Qt is built again with Debian's patches and then those,
+and the program is linked with it.
 """
     return Part("qt", f"Qt {upstream}: its licence, its source, and relinking the program",
                 body, ["licences/" + name for name in GNU_TEXTS])
@@ -566,7 +573,7 @@ The source of the Qt linked into {args.folder.replace("-qt-source", "")} for Win
 package of Qt as Debian publishes it; {", ".join(patches)} what the
 program's build changes in it; configure-line.txt the line that configured it
 (/build is the build's work folder, /opt/qt-windows where Qt was installed);
-windows-qt.sh (with windows-root.sh and common.sh) the scripts that made the
+windows-qt.sh (with debian-root.sh and common.sh) the scripts that made the
 Debian 13 system it was built in, and unpacked, patched, configured and built
 it there.
 
@@ -618,6 +625,9 @@ def main():
         command.add_argument("--vendor", default="The MORVANE ROM Simple Hacker contributors")
         command.add_argument("--version", default="")
         command.add_argument("--qt-source", default="the Qt source download")
+        command.add_argument("--program-source", default="the program's source download")
+        command.add_argument("--program-name", default="morvane-rom-hacker.exe")
+        command.add_argument("--commit-file", required=True)
     command = commands.add_parser("qt-source")
     command.add_argument("--qt", required=True)
     command.add_argument("--out", required=True)

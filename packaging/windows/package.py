@@ -2,12 +2,6 @@
 """The steps of the Windows downloads that must give the same bytes from every
 build of one commit (cmake/Windows.cmake runs them):
 
-  epoch SOURCE_DIR OUT      writes to OUT the time the downloads' files are
-                            dated with: SOURCE_DATE_EPOCH if set, else the
-                            time of the commit SOURCE_DIR is at (else of its
-                            CMakeLists.txt); OUT is rewritten only when that
-                            time changes, so that what depends on it is
-                            remade only then
   zip FOLDER ZIP EPOCH      packs FOLDER into ZIP: the names in order, each
                             dated with the time in the file EPOCH, no owner
                             or permissions of the build machine
@@ -18,26 +12,9 @@ build of one commit (cmake/Windows.cmake runs them):
 """
 import hashlib
 import os
-import subprocess
 import sys
 import time
 import zipfile
-
-
-def epoch(source, out):
-    value = os.environ.get("SOURCE_DATE_EPOCH", "").strip()
-    if not value:
-        try:
-            value = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True,
-                                   text=True, check=True).stdout.strip()
-        except (OSError, subprocess.CalledProcessError):
-            value = ""
-    if not value:  # a source tarball keeps its files' times
-        value = str(int(os.path.getmtime(os.path.join(source, "CMakeLists.txt"))))
-    text = f"{int(value)}\n"
-    if not os.path.exists(out) or open(out).read() != text:
-        with open(out, "w") as f:
-            f.write(text)
 
 
 def entries(folder):
@@ -106,4 +83,4 @@ def sums(out, files):
 
 if __name__ == "__main__":
     command, arguments = sys.argv[1], sys.argv[2:]
-    {"epoch": epoch, "zip": pack_zip, "nsis": nsis, "sums": lambda out, *files: sums(out, files)}[command](*arguments)
+    {"zip": pack_zip, "nsis": nsis, "sums": lambda out, *files: sums(out, files)}[command](*arguments)

@@ -124,10 +124,13 @@ class Notices(unittest.TestCase):
             self.qt = self.qt or make_qt(self.root)
             qt = self.qt
         map_file = map_file or make_map(self.root)
+        write(f"{self.root}/source-commit", "0123456789ab\n")
         args = [sys.executable, NOTICES, command, "--map", map_file, "--qt", qt,
-                "--build-dir", f"{self.root}/build", "--stage", self.stage]
+                "--build-dir", f"{self.root}/build", "--stage", self.stage,
+                "--commit-file", f"{self.root}/source-commit"]
         if command == "package":
-            args += ["--version", "1.0.0", "--qt-source", "x-qt-source.tar"]
+            args += ["--version", "1.0.0", "--qt-source", "x-1.0.0-qt-source.tar",
+                     "--program-source", "x-1.0.0-source.tar"]
         return subprocess.run(args, capture_output=True, text=True)
 
     def notices(self):
@@ -142,8 +145,11 @@ class Notices(unittest.TestCase):
         for present in ("MORVANE GB ROM Simple Hacker (the program itself)", "The window's font",
                         "Qt 6.4.2: its licence, its source, and relinking the program", "Freetype 2 (in Qt)",
                         "Freetype 2 - BDF (in Qt)", "SipHash Algorithm (in Qt)", "The FreeType Project LICENSE",
-                        "Copyright 2022 The FreeType\r\n Project", "x-qt-source.tar",
-                        "patch -d qt -p1 < setjmp.patch", "2016-2022 The Qt Company Ltd."):
+                        "Copyright 2022 The FreeType\r\n Project", "2016-2022 The Qt Company Ltd.",
+                        # Where the two sources are, and how to build the program from them.
+                        "the source of\r\ncommit 0123456789ab, which this program was built from, is\r\n"
+                        "  x-1.0.0-source.tar\r\n", "tar xf x-1.0.0-source.tar\r\n    tar xf x-1.0.0-qt-source.tar\r\n"
+                        "    cd x-1.0.0\r\n    MORVANE_QT_SOURCE=$PWD/../x-1.0.0-qt-source bash scripts/windows.sh"):
             self.assertIn(present, text)
         self.assertNotIn("MD5", text, "not linked: no notice")
         for name in ("LGPL-3.0-only", "GPL-3.0-only", "GPL-2.0-only"):
