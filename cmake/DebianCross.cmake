@@ -30,9 +30,14 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
 # The target's programs run under qemu-user, with the sysroot's loader and
 # libraries. Qt does not find its plugins through qemu's -L: they are named.
-find_program(QEMU_PROGRAM ${QEMU} REQUIRED)  # Debian: qemu-user-static
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_PROGRAM} -L ${CMAKE_SYSROOT}
-    -E QT_PLUGIN_PATH=${CMAKE_SYSROOT}/usr/lib/${GNU_TRIPLET}/qt6/plugins)
+# Only the tests run them (a package builds without qemu).
+find_program(QEMU_PROGRAM ${QEMU})  # Debian: qemu-user-static
+if(QEMU_PROGRAM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_PROGRAM} -L ${CMAKE_SYSROOT}
+        -E QT_PLUGIN_PATH=${CMAKE_SYSROOT}/usr/lib/${GNU_TRIPLET}/qt6/plugins)
+elseif(MORVANE_TESTS)
+    message(FATAL_ERROR "${QEMU} not found (Debian: qemu-user-static): the tests run the ${DEBIAN_ARCH} programs with it")
+endif()
 
 # The .deb: for the target's architecture, its Depends found by dpkg-shlibdeps
 # in the sysroot's libraries (scripts/cross-linux.sh runs cpack with

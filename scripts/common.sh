@@ -181,3 +181,22 @@ cache_use() {
     done
     [ "$held" = 1 ] || exec 9>&-
 }
+
+# The state of Debian's archive at MIRROR for SUITE: the Date of the Release
+# files of SUITE, SUITE-updates and SUITE-security (MIRROR-security). What is
+# made from the archive carries it in its digest, so it is made again once a
+# point release or a security update changed the archive. Fails without the
+# network.
+archive_state() {
+    python3 - "$1" "$2" <<'PYTHON'
+import sys, urllib.request
+mirror, suite = sys.argv[1], sys.argv[2]
+for base, dist in ((mirror, suite), (mirror, f"{suite}-updates"), (f"{mirror}-security", f"{suite}-security")):
+    try:
+        with urllib.request.urlopen(f"{base}/dists/{dist}/InRelease", timeout=30) as response:
+            text = response.read().decode("utf-8", "replace")
+    except OSError as error:
+        sys.exit(f"{base}/dists/{dist}/InRelease: {error}")
+    print(dist, next((line for line in text.splitlines() if line.startswith("Date:")), "no Date"))
+PYTHON
+}

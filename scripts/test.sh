@@ -5,7 +5,8 @@
 #   --all  also the release and cross-platform checks (the Debian package,
 #          the multi-config build, clang and libc++, Windows under Wine, the
 #          program under GNOME's and KDE's compositors, the arm64 and armhf
-#          builds under qemu-user and their packages), and
+#          builds under qemu-user and their packages, the release's Debian
+#          packages on Debian 12 and 13), and
 #          installs what they need only then. CI runs this.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -34,7 +35,8 @@ fi
 # without --all after one with it leaves the heavy checks out again.
 options=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON
          -DMORVANE_TEST_PACKAGE=$ALL -DMORVANE_TEST_LIBCXX=$ALL -DMORVANE_TEST_WINDOWS=$ALL
-         -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_TEST_ARM=$ALL -DMORVANE_WINDOWS_QT="$windows_qt")
+         -DMORVANE_TEST_DESKTOPS=$ALL -DMORVANE_TEST_ARM=$ALL -DMORVANE_TEST_RELEASE=$ALL
+         -DMORVANE_WINDOWS_QT="$windows_qt")
 # Configuring looks for every test's tools afresh. With the same options, the
 # same cache (no option changed by hand since), the same compilers and flags,
 # the same folders in PATH holding the same files, and the same installed

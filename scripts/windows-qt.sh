@@ -2,7 +2,7 @@
 # Builds the static Qt for Windows (x86_64-w64-mingw32) that the Windows
 # program and its tests are linked against, from Debian 13's own qt6-base
 # source (with Debian's patches), inside the Debian 13 root of
-# scripts/windows-root.sh: its MinGW-w64, CMake, and host Qt of the same
+# scripts/debian-root.sh: its MinGW-w64, CMake, and host Qt of the same
 # version (moc, rcc, uic) build it, whatever Debian this machine runs.
 #
 # Only Core, Gui, Widgets and Test are built, with the windows, offscreen and
@@ -13,7 +13,7 @@
 # packaging/windows/qt are applied to the source first.
 #
 # Qt is configured for the prefix /opt/qt-windows, where every build in the
-# root sees it (scripts/windows-root.sh run --qt): that path, not the
+# root sees it (scripts/debian-root.sh trixie run --qt): that path, not the
 # builder's, is what Qt compiles in, and the program's own qt.conf points Qt
 # at the program's folder instead.
 #
@@ -30,15 +30,20 @@
 #
 #   scripts/windows-qt.sh            build if needed, print the prefix
 #   scripts/windows-qt.sh --prefix   print the prefix it would use, build nothing
+#
+#   MORVANE_QT_SOURCE  a folder holding Debian's source package to build
+#                      instead of the root's (the .dsc and its tarballs, as
+#                      the Qt source download of a release has them); its
+#                      Qt must be the version of the root's host Qt
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 exec 3>&1 1>&2   # stdout is only for the prefix
 
 TRIPLET=x86_64-w64-mingw32
-IN_ROOT=(bash "$ROOT/scripts/windows-root.sh" run)
+IN_ROOT=(bash "$ROOT/scripts/debian-root.sh" trixie run)
 if [ "${1:-}" = --prefix ]; then
-    WINDOWS_ROOT=$(bash "$ROOT/scripts/windows-root.sh" where)
+    WINDOWS_ROOT=$(bash "$ROOT/scripts/debian-root.sh" trixie where)
 else
-    WINDOWS_ROOT=$(bash "$ROOT/scripts/windows-root.sh" path)
+    WINDOWS_ROOT=$(bash "$ROOT/scripts/debian-root.sh" trixie path)
 fi
 root_packages() {
     dpkg-query --admindir="$WINDOWS_ROOT/var/lib/dpkg" -W -f='${Package} ${Version}\n' "$@" 2>/dev/null || true
@@ -50,9 +55,22 @@ toolchain_id() {
     root_packages gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
                   binutils-mingw-w64-x86-64 qt6-base-dev-tools cmake ninja-build
 }
+SOURCE=${MORVANE_QT_SOURCE:-$WINDOWS_ROOT/usr/src/qt6-base}
+DSC=$(ls "$(cd "$SOURCE" 2>/dev/null && pwd)"/qt6-base_*.dsc 2>/dev/null | head -n 1) || true
+SOURCE=$(dirname "$DSC")
+if [ -z "$DSC" ]; then
+    echo "No Debian source package of qt6-base (qt6-base_*.dsc) in $SOURCE" >&2
+    exit 1
+fi
+SOURCE_VERSION=$(sed -n 's/^Version: //p' "$DSC")
+if [ -n "$QT_DEB_VERSION" ] && [ "${SOURCE_VERSION%%+*}" != "$QT_VERSION" ]; then
+    echo "Qt's source $DSC is Qt ${SOURCE_VERSION%%+*}; the root's host Qt, which must be of the same" \
+         "version, is $QT_VERSION" >&2
+    exit 1
+fi
 # The script's comments are left out of the digest: editing them rebuilds nothing.
 PATCHES=("$ROOT"/packaging/windows/qt/*.patch)
-DIGEST=$( { grep -v '^[[:space:]]*#' "${BASH_SOURCE[0]}"; cat "${PATCHES[@]}"; echo "$QT_DEB_VERSION"; toolchain_id; } \
+DIGEST=$( { grep -v '^[[:space:]]*#' "${BASH_SOURCE[0]}"; cat "${PATCHES[@]}" "$DSC"; echo "$QT_DEB_VERSION"; toolchain_id; } \
           | sha256sum | cut -c1-12)
 PREFIX=$CACHE/qt-${QT_VERSION:-none}-mingw-$DIGEST
 
@@ -91,7 +109,9 @@ RUN=("${IN_ROOT[@]}" --bind "$WORK=/build" --qt "$PREFIX.partial" --)
 started=$(date +%s)
 
 # --- The source: the root's, Debian's patches applied, then ours ---------------
-cp "$WINDOWS_ROOT"/usr/src/qt6-base/qt6-base_* "$WORK/source/"
+for file in "$DSC" $(awk '/^Files:/ {on = 1; next} /^[^ ]/ {on = 0} on {print $3}' "$DSC"); do
+    cp "$SOURCE/$(basename "$file")" "$WORK/source/"
+done
 "${RUN[@]}" sh -c 'dpkg-source -x /build/source/qt6-base_*.dsc /build/src' > "$WORK/unpack.log" 2>&1 \
     || fail "$WORK/unpack.log" "Unpacking Qt's source"
 for patch in "${PATCHES[@]}"; do
@@ -162,6 +182,9 @@ CONFIGURE=(cmake -S /build/src -B /build/build -G Ninja
     -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DCMAKE_BUILD_TYPE=Release
+    # Nor PCRE2's JIT compiler: the regular expressions Qt runs here are a
+    # few short file filters.
+    -DCMAKE_C_FLAGS=-DPCRE2_DISABLE_JIT
     -DBUILD_SHARED_LIBS=OFF
     -DCMAKE_INSTALL_PREFIX=/opt/qt-windows
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF

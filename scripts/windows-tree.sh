@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the one Windows tree: the program, its downloads and
 # its core and window tests, cross-built for 64-bit Windows in the Debian 13
-# root (scripts/windows-root.sh) against the static Qt for Windows at
+# root (scripts/debian-root.sh) against the static Qt for Windows at
 # QT_PREFIX (scripts/windows-qt.sh builds it), which the root shows at
 # /opt/qt-windows. The one place where that tree is configured:
 # scripts/windows.sh builds the downloads with it, and the windows checks
@@ -26,7 +26,7 @@ if [ -f "$tree/CMakeCache.txt" ] && [ "$(cat "$tree/qt-prefix.txt" 2>/dev/null)"
     rm -rf "$tree"
 fi
 mkdir -p "$tree"
-in_root=(bash "$root/scripts/windows-root.sh" run --bind "$tree" --qt "$qt" --)
+in_root=(bash "$root/scripts/debian-root.sh" trixie run --bind "$tree" --qt "$qt" --)
 if [ ! -f "$tree/CMakeCache.txt" ]; then
     # Qt's toolchain file loads the one Qt was built with, which the Qt build
     # does not keep; the project's own is the same. GoogleTest is built from

@@ -6,7 +6,7 @@
 #   morvane-rom-hacker-VERSION-windows-x64-setup.exe  the installer
 #   morvane-rom-hacker-VERSION-qt-source.tar     the source of the Qt inside, owed with them
 #   SHA256SUMS                                   the SHA-256 of each of them
-# Everything is built in a Debian 13 root (scripts/windows-root.sh), made on
+# Everything is built in a Debian 13 root (scripts/debian-root.sh), made on
 # the first run, with a static Qt for Windows built there from Debian 13's
 # qt6-base source (scripts/windows-qt.sh); both are kept in a cache, and later
 # runs rebuild only what changed. The tree is the one the windows

@@ -164,15 +164,15 @@ class Session:
 SKIP_RULE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support", "unchanged_since_pass.sh")
 
 
-ROOT_SCRIPT = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "scripts", "windows-root.sh")
+ROOT_SCRIPT = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "scripts", "debian-root.sh")
 # The Debian 13 root that Wine and the Windows tools come from.
-WINDOWS_ROOT = subprocess.run(["bash", ROOT_SCRIPT, "where"], capture_output=True, text=True).stdout.strip()
+WINDOWS_ROOT = subprocess.run(["bash", ROOT_SCRIPT, "trixie", "where"], capture_output=True, text=True).stdout.strip()
 
 
 def in_root(command, *folders):
     """COMMAND as the Debian 13 root runs it, with FOLDERS bound in."""
     binds = [arg for folder in folders for arg in ("--bind", folder)]
-    return ["bash", ROOT_SCRIPT, "run", *binds, "--", *command]
+    return ["bash", ROOT_SCRIPT, "trixie", "run", *binds, "--", *command]
 
 
 def skip_rule(*args, env=None):
