@@ -228,8 +228,10 @@ run=("${IN_ROOT[@]}")
 "${run[@]}" cmake -S "$ROOT" -B "$BUILD" "${options[@]}" "$@"
 "${run[@]}" cmake --build "$BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}"
 # dpkg-shlibdeps reads the target's symbols files for the target's
-# architecture, and objdump for it.
+# architecture, and objdump for it. The package's files and its members are
+# dated with the commit's time: the same commit gives the same bytes.
 rm -f "$BUILD"/morvane-rom-hacker_*.deb
-(cd "$BUILD" && DEB_HOST_ARCH=$ARCH "${run[@]}" sh -c 'cd "$1" && cpack -G DEB' sh "$BUILD" >cpack.log 2>&1) \
+(cd "$BUILD" && DEB_HOST_ARCH=$ARCH SOURCE_DATE_EPOCH=$(cat "$BUILD/source-date-epoch") \
+     "${run[@]}" sh -c 'cd "$1" && cpack -G DEB' sh "$BUILD" >cpack.log 2>&1) \
     || { cat "$BUILD/cpack.log" >&2; echo "cpack could not make the $ARCH package" >&2; exit 1; }
 echo "$(ls "$BUILD"/morvane-rom-hacker_*_"$ARCH".deb)" >&3
