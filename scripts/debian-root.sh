@@ -71,7 +71,7 @@ make_root() {
         mkdir -p "$1/usr/src/qt6-base"
         chroot "$1" sh -c "cd /usr/src/qt6-base && apt-get -q source --download-only qt6-base=$version" >/dev/null
         ls "$1"/usr/src/qt6-base/qt6-base_*.dsc >/dev/null'
-    echo "Making the Debian $SUITE root for the builds in $root.partial (a minute or more, about 2 GB)"
+    echo "Making the Debian $SUITE root for the builds in $root.partial"
     local hooks=()
     [ "$SUITE" != trixie ] || hooks=(--customize-hook="$fetch")
     if ! mmdebstrap --variant=apt --include="$include" "${hooks[@]}" \

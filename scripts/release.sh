@@ -54,7 +54,7 @@ echo "[1/3] The program's source: $NAME-source.tar"
 git -C "$ROOT" archive --format=tar --prefix="$NAME/" -o "$OUT/$NAME-source.tar" HEAD
 
 # --- Windows -------------------------------------------------------------------
-echo "[2/3] The Windows downloads (the first time, Qt for Windows is built: minutes)"
+echo "[2/3] The Windows downloads (the first time, Qt for Windows is built first)"
 qt=$(bash "$ROOT/scripts/windows-qt.sh")
 windows=$ROOT/build/windows
 ensure_writable "$windows"
