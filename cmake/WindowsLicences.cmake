@@ -33,7 +33,11 @@ set(WINDOWS_LICENCES_COMMAND
         --title "MORVANE GB ROM Simple Hacker" --vendor ${CPACK_PACKAGE_VENDOR}
         --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar
         --program-source ${PROJECT_NAME}-${PROJECT_VERSION}-source.tar --commit-file ${SOURCE_COMMIT_FILE})
-set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_SOURCE}/notices.py ${WINDOWS_QT_PREFIX}/.complete ${SOURCE_COMMIT_FILE})
+set(WINDOWS_NOTICES_FILES ${WINDOWS_SOURCE}/notices.py)
+foreach(name attributions entry-point font gcc-runtime head mingw-w64 program qt qt-source-readme winpthreads)
+    list(APPEND WINDOWS_NOTICES_FILES ${WINDOWS_SOURCE}/notices/${name}.txt)
+endforeach()
+set(WINDOWS_LICENCES_DEPENDS ${WINDOWS_NOTICES_FILES} ${WINDOWS_QT_PREFIX}/.complete ${SOURCE_COMMIT_FILE})
 
 set(qt_build_scripts ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh ${PROJECT_SOURCE_DIR}/scripts/debian-root.sh
                      ${PROJECT_SOURCE_DIR}/scripts/common.sh)
@@ -44,7 +48,7 @@ add_custom_command(
             --qt ${WINDOWS_QT_PREFIX} --out ${WINDOWS_QT_SOURCE} --folder ${WINDOWS_QT_SOURCE_NAME}
             --script ${PROJECT_SOURCE_DIR}/scripts/windows-qt.sh --script ${PROJECT_SOURCE_DIR}/scripts/debian-root.sh
             --script ${PROJECT_SOURCE_DIR}/scripts/common.sh
-    DEPENDS ${WINDOWS_SOURCE}/notices.py ${qt_source_files} ${qt_build_scripts}
+    DEPENDS ${WINDOWS_NOTICES_FILES} ${qt_source_files} ${qt_build_scripts}
     COMMENT "Packing ${WINDOWS_QT_SOURCE_NAME}.tar"
     VERBATIM)
 add_custom_target(windows-qt-source DEPENDS ${WINDOWS_QT_SOURCE})

@@ -26,7 +26,9 @@ what it built is the program's own (MIT). PREFIX is a static Qt made by
 scripts/windows-qt.sh: PREFIX/source and
 PREFIX/attributions (Qt's licence texts and its qt_attribution.json files,
 at their paths in Qt's source) come from it. Every output is the same for the
-same inputs: no times, no build folders.
+same inputs: no times, no build folders. The texts are templates in
+notices/ beside this script, and which linked objects carry each of Qt's
+attributions is the table notices/attributions.txt.
 """
 import argparse
 import fnmatch
@@ -52,88 +54,32 @@ GNU_TEXTS = {
     "GPL-2.0-only.txt": "GNU General Public License, version 2",
 }
 
-# Which of the objects the link used carry each of Qt's qt_attribution.json
-# entries: (archive, member) patterns, the archive "" for an object file given
-# to the linker itself. Most of these are compiled into Qt's own libraries, a
-# few #included by a Qt source file. An entry not in this table stops the
-# build: a new Qt's new attribution needs a decision here.
-QT_ATTRIBUTIONS = {
-    # Qt Core
-    "blake2": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "md4": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "md5": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "sha1": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "sha3_endian": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "sha3_keccak": [("libQt6Core.a", "qcryptographichash.cpp.obj")],
-    "rfc6234": [("libQt6Core.a", "qcryptographichash.cpp.obj"),
-                ("libQt6Core.a", "qmessageauthenticationcode.cpp.obj")],
-    "doubleconversion": [("libQt6Core.a", name + ".cc.obj") for name in
-                         ("bignum", "bignum-dtoa", "cached-powers", "double-to-string",
-                          "fast-dtoa", "fixed-dtoa", "string-to-double", "strtod")],
-    "easing": [("libQt6Core.a", "qeasingcurve.cpp.obj")],
-    "forkfd": [("libQt6Core.a", "forkfd_qt.cpp.obj")],
-    "tinycbor": [("libQt6Core.a", "qcborstreamreader.cpp.obj"),
-                 ("libQt6Core.a", "qcborstreamwriter.cpp.obj")],
-    "unicode-character-database": [("libQt6Core.a", "qstring.cpp.obj")],   # qchar.cpp is #included there
-    "tika-mimetypes": [("libQt6Core.a", "qmimeprovider.cpp.obj")],          # the MIME database, where built in
-    "unicode-cldr": [("libQt6Core.a", "qlocale.cpp.obj"),
-                     ("libQt6Core.a", "qtimezoneprivate.cpp.obj")],
-    "siphash": [("libQt6Core.a", "qhash.cpp.obj")],
-    "qeventdispatcher_cf": [("libQt6Core.a", "qeventdispatcher_cf.mm.*")],
-    "zlib": [("libQt6BundledZLIB.a", "*")],
-    "pcre2": [("libQt6BundledPcre2.a", "*")],
-    "pcre2-sljit": [("libQt6BundledPcre2.a", "pcre2_jit_compile.c.obj")],
-    # Qt Gui
-    "freetype": [("libQt6BundledFreetype.a", "*")],
-    "freetype-zlib": [("libQt6BundledFreetype.a", "ftgzip.c.obj")],
-    "freetype-bdf": [("libQt6BundledFreetype.a", "bdf.c.obj")],
-    "freetype-pcf": [("libQt6BundledFreetype.a", "pcf.c.obj")],
-    "harfbuzz-ng": [("libQt6BundledHarfbuzz.a", "*")],
-    "libpng": [("libQt6BundledLibpng.a", "*")],
-    "libjpeg": [("libQt6BundledLibjpeg.a", "*")],
-    "md4c": [("libQt6Gui.a", "md4c.c.obj")],
-    "pixman": [("libQt6Gui.a", "pixman-arm-neon-asm.S.obj")],
-    "icc-srgb-color-profile": [("", "qrc_qpdf*.obj"), ("libQt6Gui.a", "qrc_qpdf*.obj")],
-    "grayraster": [("libQt6Gui.a", "qgrayraster.c.obj")],
-    "smooth-scaling-algorithm": [("libQt6Gui.a", "qimagescale*.obj")],
-    "xserverhelper": [("libQt6Gui.a", "qregion.cpp.obj")],
-    "webgradients": [("libQt6Gui.a", "qbrush.cpp.obj")],
-    "aglfn": [("libQt6Gui.a", "qfontsubset.cpp.obj")],
-    "opengl-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
-    "opengl-es2-headers": [("libQt6Gui.a", "qopengl*.obj"), ("libQt6OpenGL*.a", "*")],
-    "Vulkan API Registry": [("libQt6Gui.a", "qvulkan*.obj")],
-    "vulkanmemoryallocator": [("libQt6Gui.a", "qrhivulkan.cpp.obj")],
-    "d3d12memoryallocator": [("libQt6Gui.a", "qrhid3d12.cpp.obj")],
-    "rhi-miniengine-d3d12-mipmap": [("libQt6Gui.a", "qrhid3d12.cpp.obj")],
-    # Other modules and plugins
-    "libdbus-1-headers": [("libQt6DBus.a", "*")],
-    "psl": [("libQt6Network.a", "*")],
-    "libpsl": [("libQt6Network.a", "*")],
-    "psl-data": [("libQt6Network.a", "*")],
-    "valgrind": [("libQt6Test.a", "*")],
-    "cycle": [("libQt6Test.a", "*")],
-    "linuxperf": [("libQt6Test.a", "*")],
-    "xcb-xinput": [("libQt6XcbQpa.a", "*"), ("libqxcb*.a", "*")],
-    "cocoa-platform-plugin": [("libqcocoa*.a", "*")],
-    "vera_font": [("libqwasm*.a", "*")],
-    "dejayvu": [("libqwasm*.a", "*")],
-    "android-native-style": [("libqandroid*.a", "*"), ("libQt6Android*.a", "*")],
-    # Only Qt's build, tools and its own tests use these: never in a program.
-    "android-gradle-wrapper": [],
-    "extra-cmake-modules": [],
-    "kwin": [],
-    "catch2": [],
-}
-# The objects above that only some platforms or configurations compile. Of
-# every other entry, the library named must hold the object named whenever the
-# program links that library: a Qt whose files moved fails here instead of
-# losing a notice.
-QT_ATTRIBUTIONS_OPTIONAL = {
-    "forkfd", "qeventdispatcher_cf", "md4c", "pixman", "pcre2-sljit", "icc-srgb-color-profile",
-    "opengl-headers", "opengl-es2-headers", "Vulkan API Registry", "vulkanmemoryallocator",
-    "d3d12memoryallocator", "rhi-miniengine-d3d12-mipmap", "tika-mimetypes",
-    "easing", "tinycbor",
-}
+# The texts of the notices (templates for str.format) and the table of which
+# linked objects carry each of Qt's attributions, beside this script.
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices")
+
+
+def template(name, **values):
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return f.read().format(**values)
+
+
+def attribution_table():
+    """notices/attributions.txt: {id: [(library, object) patterns]}, and the
+    ids whose objects only some configurations compile."""
+    table, optional = {}, set()
+    with open(os.path.join(HERE, "attributions.txt"), encoding="utf-8") as f:
+        for line in f:
+            if not line.strip() or line.startswith("#"):
+                continue
+            key, flag, patterns = (field.strip() for field in line.split("|"))
+            table[key] = [tuple(pattern.split(":", 1)) for pattern in patterns.split()]
+            if flag == "optional":
+                optional.add(key)
+    return table, optional
+
+
+QT_ATTRIBUTIONS, QT_ATTRIBUTIONS_OPTIONAL = attribution_table()
 
 
 # --- What the link used ----------------------------------------------------------
@@ -201,8 +147,8 @@ def check_attribution_table(inputs, ids):
             if wanted and not any(fnmatch.fnmatch(n, m) for n in archive_members(archive) for m in wanted):
                 stale.append(f"{key}: {os.path.basename(archive)} holds no {' or '.join(wanted)}")
     if stale:
-        sys.exit(f"{__file__}'s QT_ATTRIBUTIONS does not fit this Qt (an object moved, or is left out "
-                 "by Qt's configuration: then QT_ATTRIBUTIONS_OPTIONAL):\n  " + "\n  ".join(stale))
+        sys.exit("notices/attributions.txt does not fit this Qt (an object moved, or is left out "
+                 "by Qt's configuration: then mark it optional):\n  " + "\n  ".join(stale))
 
 
 def under(path, folder):
@@ -314,15 +260,8 @@ def gcc_runtime_part(example):
     exception = re.search(r"^GCC RUNTIME LIBRARY EXCEPTION\n.+?license of GCC\.\n", text, re.M | re.S)
     if not (statement and exception):
         sys.exit(f"{copyright_file} no longer reads as expected: GCC's runtime exception not found")
-    body = "\n".join([
-        "GCC's runtime libraries linked into the program: libgcc and libstdc++, with",
-        f"the start-up objects crtbegin.o and crtend.o, from Debian's {package}.", "",
-        statement.group(0),
-        "These runtime libraries are under the GNU General Public License, version 3",
-        "or later (licences\\GPL-3.0-only.txt), with version 3.1 of the GCC Runtime",
-        "Library Exception, which lets a program compiled by GCC be passed on under",
-        "its own licence:", "",
-        exception.group(0)])
+    body = template("gcc-runtime.txt", package=package, statement=statement.group(0),
+                    exception=exception.group(0))
     return Part("gcc-runtime", "GCC runtime libraries (libgcc, libstdc++)", body, ["licences/GPL-3.0-only.txt"])
 
 
@@ -333,14 +272,12 @@ def mingw_parts(inputs):
     threads = sorted(a for a, _ in inputs if is_winpthreads(a))
     if runtime:
         package, copyright_file = owning_package_copyright(runtime[0])
-        body = (f"The start-up code, C runtime and Windows import libraries of MinGW-w64, from\n"
-                f"Debian's {package}: its copyright file, whole.\n\n" + read_text(copyright_file))
+        body = template("mingw-w64.txt", package=package, copyright=read_text(copyright_file))
         parts.append(Part("mingw-w64", "MinGW-w64 runtime", body))
     if threads:
         package, copyright_file = owning_package_copyright(threads[0])
-        body = (f"winpthreads, MinGW-w64's POSIX threads for Windows (used by GCC's C++ threads),\n"
-                f"from Debian's {package}: the paragraphs of its copyright file for it.\n\n"
-                + dep5_excerpt(copyright_file, r"winpthreads/(?!tests)"))
+        body = template("winpthreads.txt", package=package,
+                        excerpt=dep5_excerpt(copyright_file, r"winpthreads/(?!tests)"))
         parts.append(Part("winpthreads", "winpthreads (MinGW-w64)", body))
     return parts
 
@@ -368,8 +305,8 @@ def required_parts(args):
     attributions = qt_attributions(qt)
     for folder, entry in attributions:
         if table_key(entry) not in QT_ATTRIBUTIONS:
-            sys.exit(f"Qt's {folder}/qt_attribution.json names \"{entry['Id']}\", which {__file__} does not "
-                     "know: add to QT_ATTRIBUTIONS the objects that carry it (or [] if no program does)")
+            sys.exit(f"Qt's {folder}/qt_attribution.json names \"{entry['Id']}\", which notices/attributions.txt "
+                     "does not know: add the objects that carry it (or none, if no program does)")
     check_attribution_table(inputs, {table_key(entry) for _, entry in attributions})
     names = {(archive, member): (os.path.basename(archive), os.path.basename(member)) for archive, member in inputs}
     covered_by_attribution = set()
@@ -398,12 +335,11 @@ def required_parts(args):
         elif re.search(r"-w64-mingw32/lib/", path):
             pass   # mingw_parts
         elif under(path, args.build_dir):
-            add(Part("program", f"{args.title} (the program itself)",
-                     f"Copyright (c) 2026 {args.vendor}.\nMIT License: LICENSE.txt.\n", ["LICENSE.txt"]))
+            add(Part("program", f"{args.title} (the program itself)", template("program.txt", vendor=args.vendor),
+                     ["LICENSE.txt"]))
             if fnmatch.fnmatch(os.path.basename(member), "qrc_window_font*.obj"):
-                add(Part("font", "The window's font (DejaVu Sans Condensed, cut down)",
-                         "The font inside the program and its licences (Bitstream Vera, Arev):\n"
-                         "FONT-LICENSE.txt.\n", ["FONT-LICENSE.txt"]))
+                add(Part("font", "The window's font (DejaVu Sans Condensed, cut down)", template("font.txt"),
+                         ["FONT-LICENSE.txt"]))
         else:
             unknown.append((archive, member))
     if unknown:
@@ -432,8 +368,7 @@ def required_parts(args):
 def entry_point_part(qt):
     licence = read_text(os.path.join(qt, "attributions", "LICENSES", "BSD-3-Clause.txt"))
     licence = licence.replace("Copyright (c) <year> <owner>.", "Copyright (C) 2019 The Qt Company Ltd.")
-    body = ("Qt's entry point for Windows programs (src/entrypoint/qtentrypoint_win.cpp), used\n"
-            "under the BSD 3-Clause licence it is offered under:\n\n" + licence)
+    body = template("entry-point.txt", licence=licence)
     return Part("qt-entrypoint", "Qt's Windows entry point (QtEntryPoint)", body)
 
 
@@ -447,59 +382,12 @@ def qt_part(args, libraries):
     upstream = version.split("+")[0].split("-")[0]
     files = sorted(os.path.basename(p) for p in glob.glob(os.path.join(args.qt, "source", "*"))
                    if not p.endswith(".patch") and not p.endswith(".txt"))
-    body = f"""\
-The program links Qt {upstream} statically, built from Debian's source package
-{package} {version}. Of Qt's libraries it links:
-{textwrap.fill(", ".join(libraries), width=79, initial_indent="  ", subsequent_indent="  ")}
-
-Copyright: {copyright}
-Licence (as Debian's debian/copyright gives it): {licence}
-
-Qt is offered under the GNU Lesser General Public License version 3
-(licences\\LGPL-3.0-only.txt, which adds permissions to the GNU GPL version 3,
-licences\\GPL-3.0-only.txt) and under the GNU GPL version 2
-(licences\\GPL-2.0-only.txt) or 3. This program uses Qt under the LGPL 3.
-
-Where Qt's source is: {args.qt_source}, published next to this
-download (ask for it where you got this download), holds exactly the source of
-the Qt in this program:
-{chr(10).join("  " + f for f in files)}
-      Debian's source package as Debian publishes it
-{chr(10).join("  " + p for p in patches)}
-      what this program's build changes in it
-  configure-line.txt
-      the line that configured it
-  windows-qt.sh, debian-root.sh, common.sh
-      the scripts that made the Debian 13 system it was built in, and
-      unpacked, patched, configured and built it there
-  README.txt
-      how to unpack it
-Debian also keeps the source package for good at
-https://snapshot.debian.org/package/{package}/{version}/
-
-Your rights under the LGPL: you may change Qt and run the program with your
-changed Qt. The program's own source is free (MIT licence); the source of
-commit {commit}, which this program was built from, is
-  {args.program_source}
-published next to this download.
-
-To build the program again from the two source downloads, or to relink it
-with a Qt you changed, on a Debian 12 or 13 PC (x86-64), as root the first
-time (the build makes a Debian 13 system to build in with mmdebstrap, from
-Debian's archive, and installs mmdebstrap and bubblewrap if they are missing):
-    tar xf {args.program_source}
-    tar xf {args.qt_source}
-    cd {program_folder}
-    MORVANE_QT_SOURCE=$PWD/../{qt_folder} bash scripts/windows.sh
-It builds Qt from the Qt source download as it was built for this download,
-and the program with it: build/windows/{args.program_name} is then this
-program, the same to the byte while Debian 13's compilers are those this
-download was made with. To link a changed Qt, put your change, as a patch made with
-diff -u (its paths starting with a/ and b/ at the top of Qt's source), in the
-program's packaging/windows/qt/ folder beside the patches there, and run the
-last command again: Qt is built again with Debian's patches and then those,
-and the program is linked with it.
-"""
+    body = template(
+        "qt.txt", upstream=upstream, package=package, version=version, copyright=copyright, licence=licence,
+        libraries=textwrap.fill(", ".join(libraries), width=79, initial_indent="  ", subsequent_indent="  "),
+        files="\n".join("  " + f for f in files), patches="\n".join("  " + p for p in patches),
+        qt_source=args.qt_source, program_source=args.program_source, program_name=args.program_name,
+        commit=commit, program_folder=program_folder, qt_folder=qt_folder)
     return Part("qt", f"Qt {upstream}: its licence, its source, and relinking the program",
                 body, ["licences/" + name for name in GNU_TEXTS])
 
@@ -508,24 +396,9 @@ and the program is linked with it.
 
 def notices_text(args, parts):
     gnu_texts = "\n".join(f"  {'licences' + chr(92) + name:<29} {what}" for name, what in GNU_TEXTS.items())
-    head = f"""\
-{args.title} {args.version} for Windows: licences and notices
-{"=" * len(f"{args.title} {args.version} for Windows: licences and notices")}
-
-morvane-rom-hacker.exe is a single program file. Besides the program's own
-code it holds, linked in when it was built, the parts listed below: Qt, the
-code Qt carries from other projects, and the runtime of the MinGW-w64 GCC
-compiler. The build made this list from the linker's record of what went into
-the program. Each part's copyright and licence follow.
-
-Licence texts beside this file:
-  LICENSE.txt                   the program (MIT)
-  FONT-LICENSE.txt              the window's font
-{gnu_texts}
-
-The parts:
-{chr(10).join("  " + p.title for p in parts)}
-"""
+    title = f"{args.title} {args.version} for Windows: licences and notices"
+    head = template("head.txt", title=title, underline="=" * len(title), gnu_texts=gnu_texts,
+                    part_titles="\n".join("  " + p.title for p in parts))
     sections = [f"\n\n{RULE}\n{p.title}\n{RULE}\n\n{p.body.rstrip()}\n" for p in parts]
     return head + "".join(sections)
 
@@ -566,23 +439,9 @@ def check_stage(args, parts):
 def qt_source_readme(args):
     package, version = debian_version(args.qt)
     patches = sorted(os.path.basename(p) for p in glob.glob(os.path.join(args.qt, "source", "*.patch")))
-    return f"""\
-The source of the Qt linked into {args.folder.replace("-qt-source", "")} for Windows.
-
-{package}_{version}.dsc and the tarballs it names are Debian's source
-package of Qt as Debian publishes it; {", ".join(patches)} what the
-program's build changes in it; configure-line.txt the line that configured it
-(/build is the build's work folder, /opt/qt-windows where Qt was installed);
-windows-qt.sh (with debian-root.sh and common.sh) the scripts that made the
-Debian 13 system it was built in, and unpacked, patched, configured and built
-it there.
-
-    dpkg-source -x {package}_{version}.dsc qt
-{chr(10).join(f"    patch -d qt -p1 < {p}" for p in patches)}
-
-THIRD-PARTY-NOTICES.txt in the program's download says how to build this Qt
-and relink the program with it.
-"""
+    return template("qt-source-readme.txt", program=args.folder.replace("-qt-source", ""), package=package,
+                    version=version, patch_names=", ".join(patches),
+                    patch_commands="\n".join(f"    patch -d qt -p1 < {p}" for p in patches))
 
 
 def qt_source(args):
