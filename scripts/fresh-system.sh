@@ -56,11 +56,14 @@ git clone --quiet "$ROOT" "$SYSTEM/root/morvane"
 git -C "$SYSTEM/root/morvane" checkout --quiet "$COMMIT"
 
 # A private mount and process namespace: /proc, /sys, /dev and a private /tmp
-# for the run, and every process the tests leave behind ends with it.
+# for the run, and every process the tests leave behind ends with it. The
+# system is a mount of its own, so that bubblewrap can run in it (it makes
+# its root a mount).
 start=$SECONDS
 set +e
 unshare --mount --pid --fork --kill-child bash -c '
     set -e
+    mount --bind "$1" "$1"
     mount -t proc proc "$1/proc"
     mount --rbind /sys "$1/sys"
     mount --rbind /dev "$1/dev"
