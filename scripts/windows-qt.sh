@@ -116,7 +116,7 @@ done
     || fail "$WORK/unpack.log" "Unpacking Qt's source"
 for patch in "${PATCHES[@]}"; do
     echo "Applying $(basename "$patch")"
-    patch -d "$WORK/src" -p1 --forward --quiet < "$patch"
+    "${RUN[@]}" patch -d /build/src -p1 --forward --quiet < "$patch"
     cp "$patch" "$WORK/source/"
 done
 fetched=$(date +%s)
