@@ -61,13 +61,16 @@ installed=$(ls "$ROOT/var/cache/apt/archives/" | grep -c '\.deb$' || true)
 echo "apt installed it with $installed packages: $(ls "$ROOT/var/cache/apt/archives/" | grep -o '^libqt6[a-z0-9]*_[^_]*' | tr '\n' ' ')"
 
 # The program as installed, started with the new system's loader, libraries
-# and files (qemu-user's -L: its files are looked for in the root first) and
-# its Qt plugins, in the process the harness started, which it finds the
-# window by. For amd64 too, so that nothing of this system's libraries is used.
+# and files (qemu-user's -L: its files are looked for in the root first), its
+# Qt plugins and its fonts (fontconfig's caches go there too, not into this
+# system's, where they would stand for this system's own font folders), in
+# the process the harness started, which it finds the window by. For amd64
+# too, so that nothing of this system's libraries is used.
 app=$WORK/morvane-rom-hacker
 cat >"$app" <<EOF
 #!/bin/sh
-QT_PLUGIN_PATH='$ROOT/usr/lib/$TRIPLET/qt6/plugins' exec $(command -v "$QEMU") -L '$ROOT' \\
+QT_PLUGIN_PATH='$ROOT/usr/lib/$TRIPLET/qt6/plugins' FONTCONFIG_SYSROOT='$ROOT' \\
+    exec $(command -v "$QEMU") -L '$ROOT' \\
      '$ROOT/usr/bin/morvane-rom-hacker' "\$@"
 EOF
 chmod +x "$app"
