@@ -8,8 +8,19 @@ chmod 700 "$runtime"
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=wayland-test \
     --width=1024 --height=768 --idle-time=0 --log="$runtime/weston.log" &
 weston=$!
+# Weston gets five seconds to end, then is killed: a compositor stuck on its
+# way out must not hold up the run.
 stop() {
     kill "$weston" 2>/dev/null
+    tries=0
+    while kill -0 "$weston" 2>/dev/null && [ "$tries" -lt 50 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    if kill -0 "$weston" 2>/dev/null; then
+        echo "Weston did not end within five seconds of SIGTERM: killed" >&2
+        kill -9 "$weston" 2>/dev/null
+    fi
     wait "$weston" 2>/dev/null
     rm -rf "$runtime"
 }
