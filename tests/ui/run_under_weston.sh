@@ -1,13 +1,66 @@
 #!/bin/sh
-# Runs a command as a client of a headless Weston of its own, with
+# Runs a test program as a client of a headless Weston of its own, with
 # QT_QPA_PLATFORM=wayland and no OpenGL, and stops Weston afterwards. Weston's
-# log is shown when the command fails.
+# log is shown when the program fails.
+#
+# Qt's Wayland client now and then never ends after the program's last test
+# (seen on Qt 6.4 and 6.11, its main thread and its Wayland event thread both
+# waiting on a lock): a program that printed QtTest's last line and has not
+# ended 20 seconds later is killed and run once more, with a Weston of its
+# own. Stuck a second time, the run fails.
 set -u
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX") || exit 1
-chmod 700 "$runtime"
-XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=wayland-test \
-    --width=1024 --height=768 --idle-time=0 --log="$runtime/weston.log" &
-weston=$!
+client="" weston="" runtime=""
+
+# The client draws into shared memory, which Weston's pixman renderer takes,
+# and loads no OpenGL. Qt 6.4 would otherwise load its wayland-egl buffer
+# integration at the first window, and with it Mesa's software driver, which
+# keeps 128 bytes it never frees when it reads the L3 cache layout of an AMD
+# Zen processor (on hosts that report it) and is unloaded when the window
+# closes, before LeakSanitizer looks: a leak without names to suppress.
+attempt() {
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX") || exit 1
+    chmod 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=wayland-test \
+        --width=1024 --height=768 --idle-time=0 --log="$runtime/weston.log" &
+    weston=$!
+    tries=0
+    until [ -S "$runtime/wayland-test" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 200 ] || ! kill -0 "$weston" 2>/dev/null; then
+            echo "Weston did not start:" >&2
+            cat "$runtime/weston.log" >&2
+            stop
+            exit 1
+        fi
+        sleep 0.05
+    done
+
+    XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
+        QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none "$@" >"$runtime/client.out" 2>&1 &
+    client=$!
+    stuck=0
+    after_last_test=0
+    while kill -0 "$client" 2>/dev/null; do
+        if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$runtime/client.out"; then
+            after_last_test=$((after_last_test + 1))
+            if [ "$after_last_test" -ge 200 ]; then
+                stuck=1
+                kill -9 "$client" 2>/dev/null
+                break
+            fi
+        fi
+        sleep 0.1
+    done
+    wait "$client"
+    status=$?
+    cat "$runtime/client.out"
+    if [ "$status" -ne 0 ] && [ "$stuck" -eq 0 ]; then
+        echo "--- Weston's log ---" >&2
+        cat "$runtime/weston.log" >&2
+    fi
+    stop
+}
+
 # Weston gets five seconds to end, then is killed: a compositor stuck on its
 # way out must not hold up the run.
 stop() {
@@ -24,31 +77,16 @@ stop() {
     wait "$weston" 2>/dev/null
     rm -rf "$runtime"
 }
-trap stop EXIT
-trap 'exit 1' INT TERM
+# Interrupted (CTest's time limit), the client and Weston end with the script.
+trap 'kill -9 $client $weston 2>/dev/null; [ -z "$runtime" ] || rm -rf "$runtime"; exit 1' INT TERM
 
-tries=0
-until [ -S "$runtime/wayland-test" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ] || ! kill -0 "$weston" 2>/dev/null; then
-        echo "Weston did not start:" >&2
-        cat "$runtime/weston.log" >&2
+attempt "$@"
+if [ "$stuck" -eq 1 ]; then
+    echo "The program did not end within 20 seconds of its last test (Qt's Wayland client stuck on its way out): killed, and run once more" >&2
+    attempt "$@"
+    if [ "$stuck" -eq 1 ]; then
+        echo "Stuck on its way out a second time: failed" >&2
         exit 1
     fi
-    sleep 0.05
-done
-
-# The client draws into shared memory, which Weston's pixman renderer takes,
-# and loads no OpenGL. Qt 6.4 would otherwise load its wayland-egl buffer
-# integration at the first window, and with it Mesa's software driver, which
-# keeps 128 bytes it never frees when it reads the L3 cache layout of an AMD
-# Zen processor (on hosts that report it) and is unloaded when the window
-# closes, before LeakSanitizer looks: a leak without names to suppress.
-XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
-    QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none "$@"
-status=$?
-if [ "$status" -ne 0 ]; then
-    echo "--- Weston's log ---" >&2
-    cat "$runtime/weston.log" >&2
 fi
 exit "$status"
