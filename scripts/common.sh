@@ -182,13 +182,28 @@ cache_use() {
     [ "$held" = 1 ] || exec 9>&-
 }
 
-# The state of Debian's archive at MIRROR for SUITE: the Date of the Release
-# files of SUITE, SUITE-updates and SUITE-security (MIRROR-security). What is
-# made from the archive carries it in its digest, so it is made again once a
-# point release or a security update changed the archive. Fails without the
-# network.
+# Debian's archive, which the build roots, the sysroots of a release and the
+# package checks are made from (MORVANE_DEBIAN_MIRROR; the security archive is
+# the same address with -security).
+DEBIAN_MIRROR=${MORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+# apt's lines for SUITE: the release, its updates and its security archive;
+# with deb-src, each followed by its source line.
+debian_sources() {
+    local suite=$1 with_source=${2:-} base_dist base dist
+    for base_dist in "$DEBIAN_MIRROR $suite" "$DEBIAN_MIRROR $suite-updates" "$DEBIAN_MIRROR-security $suite-security"; do
+        read -r base dist <<<"$base_dist"
+        echo "deb $base $dist main"
+        [ -z "$with_source" ] || echo "deb-src $base $dist main"
+    done
+}
+
+# The state of Debian's archive for SUITE: the Date of the Release files of
+# SUITE, SUITE-updates and SUITE-security. What is made from the archive
+# carries it in its digest, so it is made again once a point release or a
+# security update changed the archive. Fails without the network.
 archive_state() {
-    python3 - "$1" "$2" <<'PYTHON'
+    python3 - "$DEBIAN_MIRROR" "$1" <<'PYTHON'
 import sys, urllib.request
 mirror, suite = sys.argv[1], sys.argv[2]
 for base, dist in ((mirror, suite), (mirror, f"{suite}-updates"), (f"{mirror}-security", f"{suite}-security")):
@@ -199,4 +214,15 @@ for base, dist in ((mirror, suite), (mirror, f"{suite}-updates"), (f"{mirror}-se
         sys.exit(f"{base}/dists/{dist}/InRelease: {error}")
     print(dist, next((line for line in text.splitlines() if line.startswith("Date:")), "no Date"))
 PYTHON
+}
+
+# Sets TRIPLET, the GNU triplet of Debian's architecture ARCH, and QEMU, the
+# qemu-user program that runs its programs here.
+debian_arch() {
+    case $1 in
+        amd64) TRIPLET=x86_64-linux-gnu QEMU=qemu-x86_64-static ;;
+        arm64) TRIPLET=aarch64-linux-gnu QEMU=qemu-aarch64-static ;;
+        armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
+        *) return 1 ;;
+    esac
 }

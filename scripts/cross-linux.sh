@@ -58,13 +58,7 @@ if [ "${1:-}" = --suite ]; then
     esac
 fi
 ARCH=${1:-}
-case $ARCH in
-    arm64) TRIPLET=aarch64-linux-gnu QEMU=qemu-aarch64-static ;;
-    armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
-    amd64) TRIPLET=x86_64-linux-gnu QEMU="" ;;
-    *) ARCH="" ;;
-esac
-if [ -z "$ARCH" ] || { [ "$ARCH" = amd64 ] && [ -z "$SUITE" ]; }; then
+if ! debian_arch "$ARCH" || { [ "$ARCH" = amd64 ] && [ -z "$SUITE" ]; }; then
     echo "usage: $0 arm64|armhf [TREE [CMAKE_OPTION...] | --sysroot]" >&2
     echo "       $0 --suite bookworm|trixie arm64|armhf|amd64 [TREE [CMAKE_OPTION...] | --sysroot]" >&2
     exit 2
@@ -85,12 +79,9 @@ if [ -n "$SUITE" ]; then
     ensure_packages mmdebstrap bubblewrap python3 qemu-user-static
     bash "$ROOT/scripts/debian-root.sh" "$SUITE" path >/dev/null
     IN_ROOT=(bash "$ROOT/scripts/debian-root.sh" "$SUITE" run)
-    MIRROR=${MORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-    SOURCES_TEXT="deb $MIRROR $SUITE main
-deb $MIRROR $SUITE-updates main
-deb $MIRROR-security $SUITE-security main"
+    SOURCES_TEXT=$(debian_sources "$SUITE")
     MIRRORS=(-)
-    STATE=$(archive_state "$MIRROR" "$SUITE") || STATE=""
+    STATE=$(archive_state "$SUITE") || STATE=""
 else
     # The cross compiler, the emulator and what makes the sysroot and the package.
     ensure_packages cmake make qt6-base-dev mmdebstrap qemu-user-static dpkg-dev "g++-$TRIPLET"

@@ -38,7 +38,6 @@ case $SUITE in
     *) echo "usage: $0 bookworm|trixie path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
        exit 2 ;;
 esac
-MIRROR=${MORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 # What the Linux builds need: CMake and Ninja, GCC and the cross compilers,
 # Debian's host Qt (its tools and CMake packages), dpkg-dev (the .deb's
 # Depends; dpkg-source unpacks Qt's source) and file, Python, git (the
@@ -53,12 +52,7 @@ if [ "$SUITE" = trixie ]; then
     ROOT_PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis googletest
                     wine wine64 fonts-wine fonts-dejavu-core fonts-wqy-microhei)
 fi
-SOURCES="deb $MIRROR $SUITE main
-deb-src $MIRROR $SUITE main
-deb $MIRROR $SUITE-updates main
-deb-src $MIRROR $SUITE-updates main
-deb $MIRROR-security $SUITE-security main
-deb-src $MIRROR-security $SUITE-security main"
+SOURCES=$(debian_sources "$SUITE" deb-src)
 
 # --- The root ------------------------------------------------------------------
 make_root() {
@@ -99,14 +93,14 @@ current_root() {
 # The root for the archive's state now; without the network, the current one.
 archive_root() {
     local state digest
-    if state=$(archive_state "$MIRROR" "$SUITE"); then
+    if state=$(archive_state "$SUITE"); then
         digest=$( { sed -n '/^# --- The root/,/^# --- End of the root/p' "${BASH_SOURCE[0]}" | grep -v '^[[:space:]]*#'
                     echo "$SUITE ${ROOT_PACKAGES[*]}"; echo "$SOURCES"; echo "$state"; } | sha256sum | cut -c1-12)
         echo "$CACHE/debian-root-$SUITE-$digest"
     elif current_root; then
-        echo "Debian's archive is out of reach ($MIRROR): using the root made before" >&2
+        echo "Debian's archive is out of reach ($DEBIAN_MIRROR): using the root made before" >&2
     else
-        echo "Debian's archive is out of reach ($MIRROR), and no Debian $SUITE root was made before" >&2
+        echo "Debian's archive is out of reach ($DEBIAN_MIRROR), and no Debian $SUITE root was made before" >&2
         return 1
     fi
 }

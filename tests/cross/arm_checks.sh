@@ -19,13 +19,10 @@ set -euo pipefail
 
 CHECK=$1 ARCH=$2 SOURCE=$(cd "$3" && pwd) TREE=$4
 PACKAGE=morvane-rom-hacker
-case $ARCH in
-    arm64) TRIPLET=aarch64-linux-gnu QEMU=qemu-aarch64-static ;;
-    armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
-    *) echo "unknown architecture $ARCH" >&2; exit 2 ;;
-esac
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../support/unchanged_since_pass.sh"
+source "$SOURCE/scripts/common.sh"
+[ "$ARCH" != amd64 ] && debian_arch "$ARCH" || { echo "unknown architecture $ARCH" >&2; exit 2; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The sysroot, made first if needed (the build check makes it, the others find it).

@@ -11,9 +11,8 @@ SOURCE=$(cd "$1" && pwd) OUT=$2
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/../support/unchanged_since_pass.sh"
 source "$SOURCE/scripts/common.sh"
-MIRROR=${MORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-state=$(archive_state "$MIRROR" bookworm && archive_state "$MIRROR" trixie) \
-    || { echo "FAIL: Debian's archive is out of reach ($MIRROR)" >&2; exit 1; }
+state=$(archive_state bookworm && archive_state trixie) \
+    || { echo "FAIL: Debian's archive is out of reach ($DEBIAN_MIRROR)" >&2; exit 1; }
 mkdir -p "$OUT"
 STAMP=$OUT/debs-built
 DIGEST=$( { inputs_digest "$SOURCE" "${BASH_SOURCE[0]}" -- mmdebstrap bwrap; echo "$state"; } | sha256sum | cut -d' ' -f1)

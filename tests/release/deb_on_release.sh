@@ -23,14 +23,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$DEB" ] || fail "no package $DEB (the release_debs check builds it)"
 
 ARCH=$(dpkg-deb -f "$DEB" Architecture)
-case $ARCH in
-    amd64) TRIPLET=x86_64-linux-gnu QEMU=qemu-x86_64-static ;;
-    arm64) TRIPLET=aarch64-linux-gnu QEMU=qemu-aarch64-static ;;
-    armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
-    *) fail "no check for the architecture $ARCH" ;;
-esac
-MIRROR=${MORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-STATE=$(archive_state "$MIRROR" "$SUITE") || fail "Debian's archive is out of reach ($MIRROR)"
+debian_arch "$ARCH" || fail "no check for the architecture $ARCH"
+STATE=$(archive_state "$SUITE") || fail "Debian's archive is out of reach ($DEBIAN_MIRROR)"
 mkdir -p "$OUT"
 NAME=$(basename "$DEB" .deb)
 STAMP=$OUT/$NAME-$SUITE-passed
@@ -42,9 +36,6 @@ trap 'rm -rf "$WORK"' EXIT
 
 # The new system: the package and its Depends, as apt resolves them there.
 echo "Installing $(basename "$DEB") into a new Debian $SUITE $ARCH system"
-sources="deb $MIRROR $SUITE main
-deb $MIRROR $SUITE-updates main
-deb $MIRROR-security $SUITE-security main"
 # apt, which mmdebstrap runs in the new system, finds the package at the
 # same path there: copied in for the install, removed after it. /bin, /lib
 # and the others are links into /usr, as on every Debian system since 12.
@@ -53,7 +44,7 @@ merged_usr='for d in bin sbin lib lib64; do mkdir -p "$1/usr/$d" && ln -s "usr/$
 mmdebstrap --variant=extract --arch="$ARCH" --include="$DEB" --skip=chroot/mount --skip=cleanup/apt/cache \
            --setup-hook="$merged_usr" --setup-hook="mkdir -p \"\$1\$(dirname $deb)\" && cp $deb \"\$1\"$deb" \
            --customize-hook="rm \"\$1\"$deb" \
-           "$SUITE" "$WORK/root" - <<<"$sources" >"$WORK/mmdebstrap.log" 2>&1 \
+           "$SUITE" "$WORK/root" - <<<"$(debian_sources "$SUITE")" >"$WORK/mmdebstrap.log" 2>&1 \
     || { tail -n 30 "$WORK/mmdebstrap.log" >&2; fail "apt cannot install $(basename "$DEB") on Debian $SUITE $ARCH"; }
 ROOT=$WORK/root
 [ -x "$ROOT/usr/bin/morvane-rom-hacker" ] || fail "the package installed no program"
