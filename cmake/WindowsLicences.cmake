@@ -2,7 +2,7 @@
 # program (included by cmake/Windows.cmake, for a static Qt that
 # scripts/windows-qt.sh built; it keeps Qt's source and attributions beside it).
 #
-# - The linker writes down what it linked: ${WINDOWS_LINK_MAP}.
+# - The linker (lld) writes down what it linked: ${WINDOWS_LINK_MAP}.
 # - WINDOWS_LICENCES_COMMAND, run by the .zip's command once the files are
 #   staged: packaging/windows/notices.py reads that map and writes, into the
 #   staged folder, THIRD-PARTY-NOTICES.txt (the copyright and licence of each
@@ -19,16 +19,22 @@ if(NOT EXISTS ${WINDOWS_QT_PREFIX}/source OR NOT EXISTS ${WINDOWS_QT_PREFIX}/att
                     "(scripts/windows-qt.sh's Qt does): the Windows downloads cannot be made with it")
 endif()
 
+# lld's map in the form of Microsoft's linker, the one that names the library
+# each object came from.
 set(WINDOWS_LINK_MAP ${WINDOWS_OUT}/${PROJECT_NAME}.map)
 if(MINGW)
-    target_link_options(morvane-rom-hacker PRIVATE LINKER:-Map=${WINDOWS_LINK_MAP})
+    target_link_options(morvane-rom-hacker PRIVATE LINKER:-Xlink=-map:${WINDOWS_LINK_MAP})
 endif()
+set(library_dirs)
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    list(APPEND library_dirs --library-dir ${dir})
+endforeach()
 
 set(WINDOWS_QT_SOURCE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-qt-source)
 set(WINDOWS_QT_SOURCE ${PROJECT_BINARY_DIR}/${WINDOWS_QT_SOURCE_NAME}.tar)
 set(WINDOWS_LICENCES_COMMAND
     Python3::Interpreter ${WINDOWS_SOURCE}/notices.py package
-        --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${CMAKE_BINARY_DIR}
+        --map ${WINDOWS_LINK_MAP} --qt ${WINDOWS_QT_PREFIX} --build-dir ${CMAKE_BINARY_DIR} ${library_dirs}
         --stage ${WINDOWS_STAGE}
         --title "MORVANE GB ROM Simple Hacker" --vendor ${CPACK_PACKAGE_VENDOR}
         --version ${PROJECT_VERSION} --qt-source ${WINDOWS_QT_SOURCE_NAME}.tar

@@ -44,12 +44,12 @@ esac
 # commit's time and id) and patch.
 ROOT_PACKAGES=(cmake ninja-build make g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
                qt6-base-dev dpkg-dev file patch python3 git)
-# And the Windows builds, in the Debian 13 root: the MinGW-w64 compilers, NSIS,
-# GoogleTest's sources for the core's tests; Wine with its fonts, and the
-# fonts with Greek, Cyrillic and Chinese letters that the window's tests draw
-# file names in.
+# And the Windows builds, in the Debian 13 root: the MinGW-w64 compilers, LLVM's
+# linker (lld), NSIS, GoogleTest's sources for the core's tests; Wine with its
+# fonts, and the fonts with Greek, Cyrillic and Chinese letters that the
+# window's tests draw file names in.
 if [ "$SUITE" = trixie ]; then
-    ROOT_PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis googletest
+    ROOT_PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix lld nsis googletest
                     wine wine64 fonts-wine fonts-dejavu-core fonts-wqy-microhei)
 fi
 SOURCES=$(debian_sources "$SUITE" deb-src)
@@ -66,8 +66,12 @@ make_root() {
         chroot "$1" sh -c "cd /usr/src/qt6-base && apt-get -q source --download-only qt6-base=$version" >/dev/null
         ls "$1"/usr/src/qt6-base/qt6-base_*.dsc >/dev/null'
     echo "Making the Debian $SUITE root for the builds in $root.partial"
+    # The Windows builds link with lld (cmake/mingw-w64-x86_64.cmake says why),
+    # and MinGW's GCC finds it for -fuse-ld=lld only under the name of its own
+    # linker with .lld appended.
+    local lld='ln -s ld.lld "$1/usr/bin/x86_64-w64-mingw32-ld.lld"'
     local hooks=()
-    [ "$SUITE" != trixie ] || hooks=(--customize-hook="$fetch")
+    [ "$SUITE" != trixie ] || hooks=(--customize-hook="$fetch" --customize-hook="$lld")
     if ! mmdebstrap --variant=apt --include="$include" "${hooks[@]}" \
                     "$SUITE" "$root.partial" - <<<"$SOURCES" >"$log" 2>&1; then
         tail -n 30 "$log" >&2

@@ -6,14 +6,15 @@ holds Qt, libraries that Qt bundles, and the runtime of MinGW-w64's GCC. Their
 licences ask that their notices go with it, and Qt's (the LGPL 3) also that
 its user can get Qt's source and relink the program with a changed Qt.
 
-    notices.py package   --map MAP --qt PREFIX --build-dir DIR --stage STAGE
-                         --title TITLE --version VERSION --qt-source NAME
+    notices.py package   --map MAP --qt PREFIX --build-dir DIR [--library-dir LIB]...
+                         --stage STAGE --title TITLE --version VERSION --qt-source NAME
                          --program-source NAME --commit-file FILE
-        From GNU ld's link map of the program (-Map), writes into STAGE, the
+        From lld's link map of the program (-Xlink=-map), writes into STAGE, the
         folder the .zip and the installer are made of, THIRD-PARTY-NOTICES.txt
         (a section for each part the link used) and licences/ (the GNU texts);
         then checks STAGE.
-    notices.py check     --map MAP --qt PREFIX --build-dir DIR --stage STAGE
+    notices.py check     --map MAP --qt PREFIX --build-dir DIR [--library-dir LIB]...
+                         --stage STAGE
         Fails when a part the link used has no section in STAGE's notices, or a
         licence file a section names is not in STAGE.
     notices.py qt-source --qt PREFIX --out TAR --folder NAME --script FILE...
@@ -21,8 +22,9 @@ its user can get Qt's source and relink the program with a changed Qt.
         fetched, the patches and the configure line that PREFIX/source keeps
         (scripts/windows-qt.sh), and the scripts that built it.
 
-DIR is the build tree the linker ran in: relative paths in MAP are in it, and
-what it built is the program's own (MIT). PREFIX is a static Qt made by
+DIR is the build tree the program was linked in: what it built is the
+program's own (MIT). Each --library-dir is a folder the linker searched for
+libraries (the compiler's own). PREFIX is a static Qt made by
 scripts/windows-qt.sh: PREFIX/source and
 PREFIX/attributions (Qt's licence texts and its qt_attribution.json files,
 at their paths in Qt's source) come from it. Every output is the same for the
@@ -84,31 +86,59 @@ QT_ATTRIBUTIONS, QT_ATTRIBUTIONS_OPTIONAL = attribution_table()
 
 # --- What the link used ----------------------------------------------------------
 
-def linked_inputs(map_file, link_dir):
-    """(archive, member) for each archive member and object file GNU ld's map
-    names as linked in; archive is "" for an object file given directly.
-    Relative paths are the linker's, which ran in link_dir."""
-    inputs = set()
-    in_members = False
+def linked_inputs(map_file, link_dir, qt, library_dirs):
+    """(archive, member) for each archive member and object file that lld's
+    map of the program (-Xlink=-map) names as linked in; archive is "" for an
+    object file given directly. The map names an archive by its file name
+    without ".a" and an object without its folder: each is found where the
+    link found it, in the build tree link_dir, in Qt's prefix, or in one of
+    the linker's library_dirs."""
+    named = set()
     with open(map_file, encoding="utf-8", errors="replace") as f:
         for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("Archive member included"):
-                in_members = True
-                continue
-            if in_members and line and not line[0].isspace():
-                # The reason follows on the same line when the name is short.
-                found = re.match(r"(.+?\.a)\(([^()]+)\)(\s|$)", line)
-                if found:
-                    inputs.add((os.path.normpath(os.path.join(link_dir, found.group(1))), found.group(2)))
-                    continue
-                in_members = False
-            loaded = re.match(r"LOAD (.+)$", line)
-            if loaded and re.search(r"\.(o|obj)$", loaded.group(1)):
-                inputs.add(("", os.path.normpath(os.path.join(link_dir, loaded.group(1)))))
-    if not inputs:
-        sys.exit(f"{map_file} names nothing linked: is it GNU ld's map of the program?")
+            # A symbol: SECTION:OFFSET NAME RVA+BASE [f] [i] LIBRARY:OBJECT, or OBJECT
+            fields = line.split()
+            if len(fields) >= 4 and re.fullmatch(r"[0-9a-f]{4}:[0-9a-f]{8}", fields[0]) \
+                    and re.fullmatch(r"[0-9a-f]{16}", fields[2]) and not fields[-1].startswith("<"):
+                named.add(tuple(fields[-1].rsplit(":", 1)) if ":" in fields[-1] else ("", fields[-1]))
+    if not named:
+        sys.exit(f"{map_file} names nothing linked: is it lld's map of the program (-Xlink=-map)?")
+    places = files_by_name([link_dir, qt], library_dirs)
+    inputs = set()
+    for library, member in sorted(named):
+        name = f"{library}.a" if library else member
+        found = places.get(name, [])
+        if not found:
+            sys.exit(f"{name}, which {map_file} names, is in none of the folders the link searched")
+        # The linker takes the first library folder that has it; a name in the
+        # program's tree and in Qt's, or in either and a library folder, is
+        # ambiguous.
+        wheres = {where for where, _ in found}
+        if len(wheres) > 1 and not wheres <= set(library_dirs):
+            sys.exit(f"{name}, which {map_file} names, is in more than one place: "
+                     + ", ".join(path for _, path in found))
+        path = found[0][1]
+        inputs.add((path, member) if library else ("", path))
     return inputs
+
+
+def files_by_name(trees, folders):
+    """{file name: [(where, path)]} of the archives and objects in each of
+    trees and their subfolders and in each of folders (in that order, and
+    sorted within each), where being the tree or folder it is in."""
+    places = {}
+
+    def add(where, path):
+        if re.search(r"\.(a|o|obj|res)$", path):
+            places.setdefault(os.path.basename(path), []).append((where, os.path.normpath(path)))
+    for tree in trees:
+        for folder, _, files in sorted(os.walk(tree)):
+            for name in sorted(files):
+                add(tree, os.path.join(folder, name))
+    for folder in folders:
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            add(folder, os.path.join(folder, name))
+    return places
 
 
 @functools.lru_cache(maxsize=None)
@@ -295,7 +325,7 @@ def table_key(entry):
 def required_parts(args):
     """The parts the link used, each with its notice; stops at anything linked
     that no notice covers."""
-    inputs = linked_inputs(args.map, args.build_dir)
+    inputs = linked_inputs(args.map, args.build_dir, args.qt, args.library_dir)
     qt = args.qt
     parts, unknown, qt_used, gcc_used = {}, [], set(), None
 
@@ -479,6 +509,8 @@ def main():
         command.add_argument("--map", required=True)
         command.add_argument("--qt", required=True)
         command.add_argument("--build-dir", required=True)
+        command.add_argument("--library-dir", action="append", default=[],
+                             help="a folder the linker searched for libraries (more than one: repeat)")
         command.add_argument("--stage", required=True)
         command.add_argument("--title", default="MORVANE GB ROM Simple Hacker")
         command.add_argument("--vendor", default="The MORVANE ROM Simple Hacker contributors")

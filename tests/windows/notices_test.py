@@ -87,21 +87,22 @@ def make_qt(root, libraries=QT_LIBRARIES, attributions=ATTRIBUTIONS):
     return qt
 
 
-def make_map(root, linked=LINKED):
-    """A map as GNU ld writes it: the path of Qt's files absolute, of the
-    program's relative to the build tree; the reason a member was linked on
-    the same line when its name is short."""
+def make_map(root, linked=LINKED, absent=()):
+    """A map in the form lld writes for Microsoft's linker (-Xlink=-map): a
+    symbol a line, naming the library it came from without its folder and
+    ".a", and the object without its folder. The files it names are made where
+    the link would find them (Qt's are make_qt's), but for those in absent."""
     def path(name):
-        return f"{root}/{name}" if name.startswith(("qt/", "opt/")) else name
-    lines = ["Archive member included to satisfy reference by file (symbol)", ""]
-    for archive, member in linked:
-        if archive:
-            name = f"{path(archive)}({member})"
-            lines += [f"{name:<30}main.cpp.obj (symbol)"] if len(name) < 30 else \
-                     [name, " " * 30 + "main.cpp.obj (symbol)"]
-    lines += ["", "Memory Configuration", ""]
-    lines += [f"LOAD {path(member)}" for archive, member in linked if not archive]
-    lines += ["LOAD dll stuff"]
+        return f"{root}/{name}" if name.startswith(("qt/", "opt/")) else f"{root}/build/{name}"
+    lines = [" morvane-rom-hacker", "", " Timestamp is 00000000 (Thu Jan  1 00:00:00 1970)", "",
+             "  Address         Publics by Value              Rva+Base               Lib:Object", "",
+             " 0000:00000000       __ImageBase                0000000140000000     <linker-defined>"]
+    for n, (archive, member) in enumerate(linked):
+        file = archive or member
+        if file not in absent and not os.path.exists(path(file)):
+            write(path(file), "a stand-in\n")
+        source = f"{os.path.basename(archive).removesuffix('.a')}:{member}" if archive else os.path.basename(member)
+        lines.append(f" 0001:{n * 16:08x}       _ZN6symbol{n}Ev   {0x140001000 + n * 16:016x} f   {source}")
     write(f"{root}/program.map", "\n".join(lines) + "\n")
     return f"{root}/program.map"
 
@@ -126,7 +127,8 @@ class Notices(unittest.TestCase):
         map_file = map_file or make_map(self.root)
         write(f"{self.root}/source-commit", "0123456789ab\n")
         args = [sys.executable, NOTICES, command, "--map", map_file, "--qt", qt,
-                "--build-dir", f"{self.root}/build", "--stage", self.stage,
+                "--build-dir", f"{self.root}/build", "--library-dir", f"{self.root}/opt/lib",
+                "--stage", self.stage,
                 "--commit-file", f"{self.root}/source-commit"]
         if command == "package":
             args += ["--version", "1.0.0", "--qt-source", "x-1.0.0-qt-source.tar",
@@ -195,11 +197,20 @@ class Notices(unittest.TestCase):
             ("an object the table names, gone from Qt", LINKED, moved, ATTRIBUTIONS,
              "siphash: libQt6Core.a holds no qhash.cpp.obj"),
         ]
+        # What the map names, but the folders the link searched do not hold
+        # once, or hold twice.
+        cases += [
+            ("a library that is nowhere", LINKED + [("opt/lib/libgone.a", "gone.o")], QT_LIBRARIES, ATTRIBUTIONS,
+             "libgone.a, which"),
+            ("an object in the program's tree and in Qt's", LINKED + [("", "qt/lib/objects/main.cpp.obj")],
+             QT_LIBRARIES, ATTRIBUTIONS, "main.cpp.obj, which"),
+        ]
         for what, linked, libraries, attributions, named in cases:
             with self.subTest(what):
                 shutil.rmtree(f"{self.root}/qt", ignore_errors=True)
                 qt = make_qt(self.root, libraries, attributions)
-                result = self.run_notices("package", qt=qt, map_file=make_map(self.root, linked))
+                map_file = make_map(self.root, linked, absent=["opt/lib/libgone.a"])
+                result = self.run_notices("package", qt=qt, map_file=map_file)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(named, result.stderr)
 
