@@ -157,15 +157,25 @@ FEATURES=(
     -DFEATURE_tabletevent=OFF
     -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
     # Smaller: optimized for size, unused sections dropped at link, and none
-    # of what the program never shows: style sheets (and their CSS), the Fusion
-    # style, rich text formats beyond HTML, PDF, MIME data, and widgets and
-    # dialogs it has not. (The Windows 11 style needs the graphics view, its
-    # effects and the input dialog.)
+    # of what the program never uses: style sheets (and their CSS), the Fusion
+    # style, rich text formats beyond HTML, PDF, MIME types and XML (the MIME
+    # database is XML), time zones beyond local time and UTC, calendars but the
+    # Gregorian, date parsing, processes, permissions, gestures and kinetic
+    # scrolling, painting in 16 bits or floating point per colour, and widgets
+    # and dialogs it has not. SHA-3 optimized for size. (The Windows 11 style
+    # needs the graphics view and its effects, the text edit, the table view,
+    # and the tab bar and widget.)
     -DFEATURE_optimize_size=ON -DFEATURE_gc_binaries=ON
     -DFEATURE_style_stylesheet=OFF -DFEATURE_cssparser=OFF -DFEATURE_style_fusion=OFF
     -DFEATURE_whatsthis=OFF
     -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
-    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_mimetype_database=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF
+    -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_xmlstreamreader=OFF -DFEATURE_xmlstreamwriter=OFF
+    -DFEATURE_timezone=OFF -DFEATURE_datetimeparser=OFF
+    -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
+    -DFEATURE_process=OFF -DFEATURE_permissions=OFF -DFEATURE_sha3_fast=OFF
+    -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF
+    -DFEATURE_raster_64bit=OFF -DFEATURE_raster_fp=OFF
     -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
     -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
     -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
@@ -174,7 +184,7 @@ FEATURES=(
     -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
     -DFEATURE_syntaxhighlighter=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF
-    -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF -DFEATURE_textbrowser=OFF
+    -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_dockwidget=OFF
     -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF
 )
 CONFIGURE=(cmake -S /build/src -B /build/build -G Ninja
