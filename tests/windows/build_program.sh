@@ -94,11 +94,11 @@ then
 fi
 echo "Windows 11's and the Vista style inside, its qt.conf, and no path of the build machine"
 
-# The program as a user downloads it: no larger than it has been
-# (BENCHMARKS.md has its size and what makes it up).
+# The program as a user downloads it: at most 12 MB (docs/windows.md has
+# its size and what makes it up).
 size=$(stat -c %s "$exe")
-if [ "$size" -gt 14500000 ]; then
-    echo "morvane-rom-hacker.exe is $size bytes, more than 14.5 MB" >&2
+if [ "$size" -gt 12000000 ]; then
+    echo "morvane-rom-hacker.exe is $size bytes, more than 12 MB" >&2
     exit 1
 fi
 echo "morvane-rom-hacker.exe is $size bytes"
