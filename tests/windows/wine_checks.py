@@ -5,7 +5,7 @@ and a Wine prefix of its own.
   core       the core's tests (core_tests.exe)         check_core.py
   form1      the window's tests (form1_tests.exe)      check_form1.py
   program    the real program, end to end, light and dark   check_program.py
-  plugins    Qt's plugins looked for in the program's folder only   check_plugins.py
+  plugins    no Qt plugin loaded from any folder           check_plugins.py
   installer  the installer and its uninstaller         check_installer.py
 
 Each file says what its check does; wine_session.py holds what they share.
