@@ -57,11 +57,11 @@ toolchain_id() {
 }
 SOURCE=${MORVANE_QT_SOURCE:-$WINDOWS_ROOT/usr/src/qt6-base}
 DSC=$(ls "$(cd "$SOURCE" 2>/dev/null && pwd)"/qt6-base_*.dsc 2>/dev/null | head -n 1) || true
-SOURCE=$(dirname "$DSC")
 if [ -z "$DSC" ]; then
     echo "No Debian source package of qt6-base (qt6-base_*.dsc) in $SOURCE" >&2
     exit 1
 fi
+SOURCE=$(dirname "$DSC")
 SOURCE_VERSION=$(sed -n 's/^Version: //p' "$DSC")
 if [ -n "$QT_DEB_VERSION" ] && [ "${SOURCE_VERSION%%+*}" != "$QT_VERSION" ]; then
     echo "Qt's source $DSC is Qt ${SOURCE_VERSION%%+*}; the root's host Qt, which must be of the same" \
@@ -162,17 +162,19 @@ FEATURES=(
     # database is XML), time zones beyond local time and UTC, calendars but the
     # Gregorian, date parsing, processes, permissions, gestures and kinetic
     # scrolling, painting in 16 bits or floating point per colour, and widgets
-    # and dialogs it has not. SHA-3 optimized for size. (The Windows 11 style
+    # and dialogs it has not. SHA-3 optimized for size. A feature that needs
+    # one of these is off with it: XML's reader and writer, and ODF text with
+    # the writer; the Islamic civil calendar. (The Windows 11 style
     # needs the graphics view and its effects, the text edit, the table view,
     # and the tab bar and widget.)
     -DFEATURE_optimize_size=ON -DFEATURE_gc_binaries=ON
     -DFEATURE_style_stylesheet=OFF -DFEATURE_cssparser=OFF -DFEATURE_style_fusion=OFF
     -DFEATURE_whatsthis=OFF
-    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_pdf=OFF -DFEATURE_movie=OFF
-    -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_xmlstreamreader=OFF -DFEATURE_xmlstreamwriter=OFF
+    -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF
     -DFEATURE_timezone=OFF -DFEATURE_datetimeparser=OFF
-    -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
+    -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF
     -DFEATURE_process=OFF -DFEATURE_permissions=OFF -DFEATURE_sha3_fast=OFF
     -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF
     -DFEATURE_raster_64bit=OFF -DFEATURE_raster_fp=OFF
