@@ -1,9 +1,14 @@
 #include "QtTeardown.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QVersionNumber>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MORVANE_LEAK_SANITIZER 1
@@ -16,20 +21,58 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-// Qt 6.4's Wayland plugin sometimes never returns from tearing down its
-// connection: ~QWaylandDisplay waits for its event thread, which waits in
-// wl_display_read_events for a read that never comes, and the process stays
-// behind without a window. Seen with Debian 12's Qt 6.4.2 under mutter and
-// KWin, more often after the File menu was opened; no Qt bug report for it was
-// found. Bounded to the Qt versions the program is built with (6.4 on Debian
-// 12, 6.8 on Debian 13): a later Qt runs its teardown, and the desktops check
-// (sixty closes under mutter and KWin, tests/desktops) shows whether it ends.
-void skipQtTeardownWhereItHangs(int status)
+namespace {
+
+// What Qt's Wayland client has been seen to do on the way out:
+// - Qt 6.4 to 6.11: ~QWaylandDisplay waits for its event thread, which waits
+//   in wl_display_read_events for a read that never comes, and the process
+//   stays behind without a window (Debian 12's Qt 6.4.2 and Debian testing's
+//   6.11 under mutter and KWin, more often after the File menu was opened and
+//   under load; 6.11's window tests under Weston too).
+// - Qt 6.4: hiding or destroying a window while its frame callback is being
+//   dispatched on the frame event thread destroys the callback twice and
+//   wakes a freed wait condition: the process aborts (status 134).
+// No Qt is known to end every time, so the version read at run time, which
+// may be newer than the one the program was built with (Debian 12's package
+// runs on Debian 13's Qt 6.8), meets no bound yet. Once a Qt is shown to end
+// every time (the closing check, tests/desktops), name it here.
+const std::optional<QVersionNumber> firstQtWhoseTeardownEnds;
+
+bool qtTeardownMayHang()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     // Elsewhere the teardown runs: on X11 it hands the clipboard to the
     // desktop's clipboard manager.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return false;
+    return !firstQtWhoseTeardownEnds
+        || QVersionNumber::fromString(QLatin1String(qVersion())) < *firstQtWhoseTeardownEnds;
+}
+
+// Lets the window decide on a close, then ends the process if it accepted,
+// while Qt still has the window shown and no frame callback can race its end.
+class EndAtClose : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || !qtTeardownMayHang())
+            return false;
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        if (event->isAccepted())
+            skipQtTeardownWhereItHangs(0);  // the image's file closes with the process
+        watched->installEventFilter(this);
+        return true;  // the window has had it; its answer stays in the event
+    }
+};
+
+}  // namespace
+
+void skipQtTeardownWhereItHangs(int status)
+{
+    if (!qtTeardownMayHang())
         return;
     std::fflush(nullptr);
 #ifdef MORVANE_LEAK_SANITIZER
@@ -40,7 +83,9 @@ void skipQtTeardownWhereItHangs(int status)
     __lsan_do_leak_check();
 #endif
     std::_Exit(status);
-#else
-    (void)status;
-#endif
+}
+
+void endAtCloseWhereQtTeardownHangs(QWidget& window)
+{
+    window.installEventFilter(new EndAtClose(&window));
 }

@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         Form1 window;
+        endAtCloseWhereQtTeardownHangs(window);
         window.show();
         status = app.exec();
     }  // the window is gone and the image closed; every save was synced when it was made

@@ -4,6 +4,7 @@
 // Windows' light or dark look.
 
 #include "Form1Harness.h"
+#include "WindowTestMain.h"
 #include "WindowFont.h"
 
 #include <QTest>
@@ -308,5 +309,5 @@ void Form1DrawingTest::followsWindowsLook()
     QCOMPARE(h.child<QLabel>("Label2")->palette().color(QPalette::WindowText).lightness() > 128, dark);
 }
 
-QTEST_MAIN(Form1DrawingTest)
+WINDOW_TEST_MAIN(Form1DrawingTest)
 #include "Form1DrawingTest.moc"

@@ -3,6 +3,7 @@
 // that says it.
 
 #include "Form1Harness.h"
+#include "WindowTestMain.h"
 
 #include <QTest>
 #include <QtWidgets>
@@ -563,5 +564,5 @@ void Form1FilesTest::runsUnderTheLocaleAskedFor()
     QVERIFY2(QByteArray(std::strerror(ENOENT)) != "No such file or directory", std::strerror(ENOENT));
 }
 
-QTEST_MAIN(Form1FilesTest)
+WINDOW_TEST_MAIN(Form1FilesTest)
 #include "Form1FilesTest.moc"

@@ -3,6 +3,7 @@
 // after a command or a message.
 
 #include "Form1Harness.h"
+#include "WindowTestMain.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -415,5 +416,5 @@ void Form1KeyboardTest::tabLandsOnTheChosenOption()
     QCOMPARE(QApplication::focusWidget(), other);
 }
 
-QTEST_MAIN(Form1KeyboardTest)
+WINDOW_TEST_MAIN(Form1KeyboardTest)
 #include "Form1KeyboardTest.moc"

@@ -2,6 +2,7 @@
 // control sits, and its texts shown whole; maximized or full screen and back.
 
 #include "Form1Harness.h"
+#include "WindowTestMain.h"
 
 #include <QTest>
 #include <QtWidgets>
@@ -148,5 +149,5 @@ void Form1LayoutTest::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize()
     QVERIFY(h.window.isVisible());
 }
 
-QTEST_MAIN(Form1LayoutTest)
+WINDOW_TEST_MAIN(Form1LayoutTest)
 #include "Form1LayoutTest.moc"

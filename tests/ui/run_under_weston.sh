@@ -3,11 +3,10 @@
 # QT_QPA_PLATFORM=wayland and no OpenGL, and stops Weston afterwards. Weston's
 # log is shown when the program fails.
 #
-# Qt's Wayland client now and then never ends after the program's last test
-# (seen on Qt 6.4 and 6.11, its main thread and its Wayland event thread both
-# waiting on a lock): a program that printed QtTest's last line and has not
-# ended 20 seconds later is killed and run once more, with a Weston of its
-# own. Stuck a second time, the run fails.
+# A program that printed QtTest's last line and has not ended 20 seconds
+# later is stuck on its way out (Qt's Wayland teardown, which the test
+# programs skip as the program does, app/QtTeardown.cpp): it is killed, its
+# threads' stacks shown, and the run fails.
 set -u
 client="" weston="" runtime=""
 
@@ -17,7 +16,7 @@ client="" weston="" runtime=""
 # keeps 128 bytes it never frees when it reads the L3 cache layout of an AMD
 # Zen processor (on hosts that report it) and is unloaded when the window
 # closes, before LeakSanitizer looks: a leak without names to suppress.
-attempt() {
+run() {
     runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX") || exit 1
     chmod 700 "$runtime"
     XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=wayland-test \
@@ -45,6 +44,9 @@ attempt() {
             after_last_test=$((after_last_test + 1))
             if [ "$after_last_test" -ge 200 ]; then
                 stuck=1
+                if command -v gdb >/dev/null; then
+                    gdb -p "$client" -batch -ex 'thread apply all bt 8' 2>/dev/null | grep -E '^(Thread|#)' >&2
+                fi
                 kill -9 "$client" 2>/dev/null
                 break
             fi
@@ -80,13 +82,9 @@ stop() {
 # Interrupted (CTest's time limit), the client and Weston end with the script.
 trap 'kill -9 $client $weston 2>/dev/null; [ -z "$runtime" ] || rm -rf "$runtime"; exit 1' INT TERM
 
-attempt "$@"
+run "$@"
 if [ "$stuck" -eq 1 ]; then
-    echo "The program did not end within 20 seconds of its last test (Qt's Wayland client stuck on its way out): killed, and run once more" >&2
-    attempt "$@"
-    if [ "$stuck" -eq 1 ]; then
-        echo "Stuck on its way out a second time: failed" >&2
-        exit 1
-    fi
+    echo "The program did not end within 20 seconds of its last test (stuck on its way out): killed, failed" >&2
+    exit 1
 fi
 exit "$status"
