@@ -115,6 +115,39 @@ if(MINGW)
     target_link_options(morvane-rom-hacker PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
 
+# Every program for Windows (each links morvane_flags) imports its DLLs from
+# System32 only, never from its own folder (app/SystemDllsWindows.cpp): a load
+# configuration that tells Windows so, and the DLLs that are not KnownDLLs
+# delay-loaded, after the program has told LoadLibrary to look in System32
+# only. These ten are what Qt imports beyond the KnownDLLs;
+# tests/windows/dll_search.py fails when a program imports another at its start.
+if(MINGW AND WINDOWS_ARCHITECTURE STREQUAL "amd64")
+    add_library(system_dlls STATIC ${PROJECT_SOURCE_DIR}/app/SystemDllsWindows.cpp)
+    target_link_libraries(morvane_flags INTERFACE system_dlls)
+    target_link_options(morvane_flags INTERFACE LINKER:--undefined=_load_config_used)
+    find_program(LLD_LINK_PROGRAM NAMES lld-link lld-link-19 REQUIRED)
+    set(delay_loaded version uxtheme dwmapi winmm dwrite d3d9 userenv netapi32 authz wtsapi32)
+    set(delayed_libraries "")
+    foreach(dll IN LISTS delay_loaded)
+        find_library(MINGW_IMPORT_${dll} NAMES lib${dll}.a REQUIRED)
+        set(delayed ${WINDOWS_OUT}/delay-loaded/lib${dll}-delayed.a)
+        add_custom_command(
+            OUTPUT ${delayed}
+            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLLD_LINK=${LLD_LINK_PROGRAM} -DMACHINE=x64
+                    -DIMPORT_LIBRARY=${MINGW_IMPORT_${dll}} -DDLL=${dll}.dll -DOUT=${delayed}
+                    -P ${PROJECT_SOURCE_DIR}/cmake/DelayImportLibrary.cmake
+            DEPENDS ${MINGW_IMPORT_${dll}} ${PROJECT_SOURCE_DIR}/cmake/DelayImportLibrary.cmake
+            COMMENT "Making the delay-load import library of ${dll}.dll"
+            VERBATIM)
+        # Given ahead of the objects: lld takes each import from the first
+        # library that has it, these and not MinGW-w64's.
+        target_link_options(morvane_flags INTERFACE ${delayed} LINKER:--delayload=${dll}.dll)
+        list(APPEND delayed_libraries ${delayed})
+    endforeach()
+    add_custom_target(delay_loaded_imports DEPENDS ${delayed_libraries})
+    add_dependencies(morvane_flags delay_loaded_imports)
+endif()
+
 # --- What a Windows user downloads --------------------------------------------
 if(NOT QT_CORE_TYPE STREQUAL "STATIC_LIBRARY")
     set(why "No .zip or installer: Qt is a shared library here, and morvane-rom-hacker.exe would not start without Qt's DLLs. Build against a static Qt for Windows (scripts/windows.sh builds one).")
