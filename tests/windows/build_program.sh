@@ -35,6 +35,10 @@ if [ -n "$foreign" ]; then
 fi
 echo "morvane-rom-hacker.exe imports only Windows' own DLLs:" $imports
 
+# The program and the test programs look for those DLLs in System32 only,
+# never in their own folder (tests/windows/dll_search.py).
+python3 "$root/tests/windows/dll_search.py" "$exe" "$tree"/tests/*_tests.exe
+
 # Its resources: the icon, the version information and the manifest (the
 # resource types at the top of objdump's resource directory: 0xe GROUP_ICON,
 # 0x10 VERSION, 0x18 MANIFEST).
