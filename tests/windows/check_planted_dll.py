@@ -10,6 +10,7 @@ the placement and Wine's setting do lead to a load."""
 import glob
 import os
 import re
+import shutil
 import zipfile
 
 from check_program import TITLE, close_program
@@ -41,12 +42,8 @@ def run(session, tree, args):
     with zipfile.ZipFile(archive) as unpacked:
         unpacked.extractall(downloads)
     folder = os.path.join(downloads, os.path.basename(archive)[:-len(".zip")])
-    with open(os.path.join(tree, "tests", "planted_version.dll"), "rb") as source, \
-            open(os.path.join(folder, "version.dll"), "wb") as planted:
-        planted.write(source.read())
-    with open(os.path.join(tree, "tests", "version_dll_user.exe"), "rb") as source, \
-            open(os.path.join(folder, "version_dll_user.exe"), "wb") as user:
-        user.write(source.read())
+    shutil.copy(os.path.join(tree, "tests", "planted_version.dll"), os.path.join(folder, "version.dll"))
+    shutil.copy(os.path.join(tree, "tests", "version_dll_user.exe"), folder)
     windows_folder = "C:\\users\\Public\\Downloads\\" + os.path.basename(folder)
     log(f"{os.path.basename(archive)} unpacked into {windows_folder}, a version.dll beside the program")
     session.env["WINEDLLOVERRIDES"] += ";version=n,b"
