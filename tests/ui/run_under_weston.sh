@@ -7,8 +7,17 @@
 # later is stuck on its way out (Qt's Wayland teardown, which the test
 # programs skip as the program does, app/QtTeardown.cpp): it is killed, its
 # threads' stacks shown, and the run fails.
+#
+# With --expected-skips FILE, the tests the program skipped must be exactly
+# those FILE lists for its test class (lines Class::test(row)).
+#
+#   run_under_weston.sh [--expected-skips FILE] PROGRAM [ARGUMENT]...
 set -u
-client="" weston="" runtime=""
+client="" weston="" runtime="" expected_skips=""
+if [ "${1:-}" = --expected-skips ]; then
+    expected_skips=$2
+    shift 2
+fi
 
 # The client draws into shared memory, which Weston's pixman renderer takes,
 # and loads no OpenGL. Qt 6.4 would otherwise load its wayland-egl buffer
@@ -56,11 +65,26 @@ run() {
     wait "$client"
     status=$?
     cat "$runtime/client.out"
+    [ -z "$expected_skips" ] || skips_as_expected || status=1
     if [ "$status" -ne 0 ] && [ "$stuck" -eq 0 ]; then
         echo "--- Weston's log ---" >&2
         cat "$runtime/weston.log" >&2
     fi
     stop
+}
+
+# The program's skipped tests against the list, for the classes it tested.
+skips_as_expected() {
+    classes=$(sed -n 's/^\*\*\*\*\*\*\*\*\* Start testing of \([A-Za-z0-9_]*\) \*.*/\1/p' "$runtime/client.out")
+    [ -n "$classes" ] || { echo "No test class started" >&2; return 1; }
+    for class in $classes; do
+        grep "^$class::" "$expected_skips"
+    done | sort >"$runtime/skips.expected"
+    grep -oP '^SKIP\s*: \K\w+::\w+\(.*?\)' "$runtime/client.out" | sort >"$runtime/skips.seen"
+    cmp -s "$runtime/skips.expected" "$runtime/skips.seen" && return 0
+    echo "The tests skipped are not those of $expected_skips (< expected, > skipped):" >&2
+    diff "$runtime/skips.expected" "$runtime/skips.seen" | grep '^[<>]' >&2
+    return 1
 }
 
 # Weston gets five seconds to end, then is killed: a compositor stuck on its
