@@ -29,6 +29,8 @@ from cartridge import SIZE as IMAGE_SIZE, cells, make_image  # noqa: E402
 from harness import Deadline, E2EError, Session, add_skip_options, record_pass, skip_if_passed  # noqa: E402
 
 TITLE = "MORVANE GB ROM SIMPLE HACKER"
+# How long a closed window's program may take to end.
+CLOSE_SECONDS = 5
 PLAY_CARTRIDGE = None  # tests/emulator/play_cartridge: plays an image's eight cells on the mGBA core
 
 
@@ -397,6 +399,15 @@ class Scenario:
         self.menu("s", "Save")
         self.digit_lands_in(self.lives, "after Save")
         check(self.proc.poll() is None, "the program is still running")
+
+        # Closed as a user closes it, the program ends at once, with status 0.
+        self.sess.close_window(self.wid)
+        try:
+            status = self.proc.wait(timeout=CLOSE_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise E2EError(f"the program was still running {CLOSE_SECONDS} s after its window was closed")
+        check(status == 0, f"the program ended with status 0 once its window was closed (status {status})")
+        log(f"ok: the window closed, the program ended with status 0")
 
 
 if __name__ == "__main__":

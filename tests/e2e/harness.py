@@ -108,6 +108,16 @@ def _proc_stat(pid):
     return rest[0], int(rest[1]), int(rest[2]), int(rest[3])
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
 class Session:
     """Owns Xvfb, a private session bus, the AT-SPI bus launcher and the app."""
 
@@ -165,6 +175,10 @@ class Session:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
         }
+        # A sanitized program's checks at exit, as the test run sets them.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
         # 1. Xvfb on a free display.
         log_path = os.path.join(self.out_dir, "xvfb.log")
@@ -258,6 +272,35 @@ class Session:
             self.check_alive(*(p for _, p in self.procs if p.pid == pid))
             time.sleep(0.05)
         raise E2EError(f"no visible window matching {name_regex!r} within {timeout}s")
+
+    def close_window(self, wid):
+        """What a window manager does when the user closes a window (Alt+F4,
+        the title bar's button): sends it WM_DELETE_WINDOW."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise E2EError(f"cannot open the X display {self.env['DISPLAY']}")
+        try:
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = int(wid)
+            event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0  # CurrentTime
+            if not x11.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event)):
+                raise E2EError(f"could not send WM_DELETE_WINDOW to window {wid}")
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+        self.log(f"sent WM_DELETE_WINDOW to window {wid}")
 
     # ------------------------------------------------------------ teardown
     def _session_members(self):
