@@ -220,9 +220,13 @@ run=("${IN_ROOT[@]}")
 "${run[@]}" cmake --build "$BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}"
 # dpkg-shlibdeps reads the target's symbols files for the target's
 # architecture, and objdump for it. The package's files and its members are
-# dated with the commit's time: the same commit gives the same bytes.
+# dated with the commit's time: the same commit gives the same bytes, under
+# any umask. CPack gives the .deb's own members (debian-binary,
+# control.tar.gz, data.tar.gz) the modes of the files it writes them from,
+# so it runs under umask 022: 0644, as dpkg-deb writes them. The folders in
+# the package are 0755 whatever the umask (cmake/PackageFolderModes.cmake).
 rm -f "$BUILD"/morvane-rom-hacker_*.deb
-(cd "$BUILD" && DEB_HOST_ARCH=$ARCH SOURCE_DATE_EPOCH=$(cat "$BUILD/source-date-epoch") \
+(umask 022 && cd "$BUILD" && DEB_HOST_ARCH=$ARCH SOURCE_DATE_EPOCH=$(cat "$BUILD/source-date-epoch") \
      "${run[@]}" sh -c 'cd "$1" && cpack -G DEB' sh "$BUILD" >cpack.log 2>&1) \
     || { cat "$BUILD/cpack.log" >&2; echo "cpack could not make the $ARCH package" >&2; exit 1; }
 echo "$(ls "$BUILD"/morvane-rom-hacker_*_"$ARCH".deb)" >&3
