@@ -2,10 +2,10 @@
 # Checks what users get: builds the program in Release (sanitizers off) in the
 # Ninja Multi-Config tree that check_multi_config.sh builds, so that the
 # Release build is done once for both (CTest runs that check first), installs it into a scratch root, checks the desktop entry, icons,
-# AppStream metadata and manual page, builds the Debian package and checks
-# its copyright and changelog (in the package only), holds it to lintian and
-# to what the program loads at run time, and starts the installed program
-# under a private X server.
+# AppStream metadata and manual page, builds the Debian package under umask
+# 077 and finds its folders 0755, checks its copyright and changelog (in the
+# package only), holds it to lintian and to what the program loads at run
+# time, and starts the installed program under a private X server.
 # Skipped when nothing changed since its last pass.
 # Usage: check_install.sh SOURCE_DIR BUILD_DIR APP_ID
 set -euo pipefail
@@ -106,9 +106,12 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
 done
 
 # The package: built from this Release build, as the README and docs/packaging.md say, and unpacked.
-cpack --config "$BUILD/CPackConfig.cmake" -C Release -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1 \
+# Under umask 077, which would make its folders drwx------ unless CPack sets them.
+(umask 077 && cpack --config "$BUILD/CPackConfig.cmake" -C Release -G DEB -B "$WORK/package") >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
 DEB=$(ls "$WORK"/package/*.deb)
+odd=$(dpkg-deb --contents "$DEB" | grep '^d' | grep -v '^drwxr-xr-x ' || true)
+[ -z "$odd" ] || { echo "$odd" >&2; fail "built under umask 077, the package holds folders that are not 0755"; }
 dpkg-deb -x "$DEB" "$WORK/deb"
 DEB_ROOT="$WORK/deb/usr"
 
