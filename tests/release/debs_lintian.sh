@@ -50,6 +50,6 @@ for deb in "${DEBS[@]}"; do
         failed+=("$name: not fully hardened")
     fi
 done
-[ ${#failed[@]} -eq 0 ] || fail "lintian: ${failed[*]}"
+[ ${#failed[@]} -eq 0 ] || fail "lintian: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')"
 echo "All ${#DEBS[@]} packages pass lintian with no error and no warning"
 record_pass "$STAMP" "$DIGEST"
