@@ -12,33 +12,17 @@
 # it does not (Debian 13 moved to a 64-bit time_t there, a new ABI), so
 # armhf has one package for each release, its version naming it.
 #
-# usage: debian-packages.sh OUT [SUITE-ARCH...]
+# usage: debian-packages.sh OUT
 # Each package's tree is OUT/linux-SUITE-ARCH; the packages land in OUT. The
-# last lines printed are their paths. With SUITE-ARCH (bookworm-amd64, ...)
-# only those packages are built, as the release builds them.
+# last lines printed are their paths.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 exec 3>&1 1>&2   # stdout is only for the packages' paths
 
-OUT=${1:?usage: $0 OUT [SUITE-ARCH...]}
-shift
+OUT=${1:?usage: $0 OUT}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 # suite, architecture, version suffix
 BUILDS=("bookworm amd64 -" "bookworm arm64 -" "bookworm armhf ~deb12" "trixie armhf ~deb13")
-if [ $# -gt 0 ]; then
-    chosen=()
-    for name in "$@"; do
-        found=""
-        for build in "${BUILDS[@]}"; do
-            read -r suite arch _ <<<"$build"
-            [ "$name" != "$suite-$arch" ] || found=$build
-        done
-        [ -n "$found" ] || { echo "No package $name: the release's are bookworm-amd64, bookworm-arm64," \
-                                  "bookworm-armhf and trixie-armhf" >&2; exit 2; }
-        chosen+=("$found")
-    done
-    BUILDS=("${chosen[@]}")
-fi
 count=0
 for build in "${BUILDS[@]}"; do
     read -r suite arch suffix <<<"$build"
