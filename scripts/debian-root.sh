@@ -144,6 +144,13 @@ case ${1:-} in
             exit 1
         fi
         binds=(--bind "$ROOT" "$ROOT" --bind "$CACHE" "$CACHE")
+        # A worktree's git folder is its repository's, elsewhere: seen too, so
+        # that a build there names its commit.
+        git_dir=$(git -C "$ROOT" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git_dir=""
+        case $git_dir in
+            ""|"$ROOT"/*) ;;
+            *) binds+=(--ro-bind "$git_dir" "$git_dir") ;;
+        esac
         while [ $# -gt 0 ]; do
             case $1 in
                 --bind) dir=${2%%=*}; mkdir -p "$dir"; dir=$(cd "$dir" && pwd)

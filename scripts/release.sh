@@ -16,13 +16,18 @@
 #
 #   MORVANE_RELEASE_DIR  where the folder goes (default build/release)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Every sort and glob of this script in one order, whatever the builder's locale.
+export LC_ALL=C
 
 # --- Before anything: the commit, the tools, the disk -------------------------
 fail() { echo "release.sh: $*" >&2; exit 1; }
 command -v git >/dev/null || fail "git is not installed (Debian: apt install git)"
 git -C "$ROOT" rev-parse --verify -q HEAD >/dev/null || fail "$ROOT is not a git checkout with a commit"
-if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no)" ]; then
-    fail "the checkout has changes not committed: the downloads would not be the commit's. Commit or stash them."
+# A file not committed (changed, or new and not ignored) would go into a
+# download that names a clean commit.
+if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=all)" ]; then
+    git -C "$ROOT" status --short --untracked-files=all | head -n 10 >&2
+    fail "the checkout has files not committed: the downloads would not be the commit's. Commit, stash or remove them."
 fi
 ensure_packages mmdebstrap bubblewrap python3 qemu-user-static
 # What the roots, Qt's build, the sysroots and the trees take, with room to spare.
@@ -51,7 +56,10 @@ echo "Making the downloads of $NAME at commit $COMMIT in $OUT"
 
 # --- The program's source ------------------------------------------------------
 echo "[1/3] The program's source: $NAME-source.tar"
-git -C "$ROOT" archive --format=tar --prefix="$NAME/" -o "$OUT/$NAME-source.tar" HEAD
+# git's settings that change the archive's bytes, at their defaults whatever
+# the builder's configuration says.
+git -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null \
+    -C "$ROOT" archive --format=tar --prefix="$NAME/" -o "$OUT/$NAME-source.tar" HEAD
 
 # --- Windows -------------------------------------------------------------------
 echo "[2/3] The Windows downloads (the first time, Qt for Windows is built first)"
