@@ -17,12 +17,19 @@
 #include <string>
 
 // Headless Weston has no seat: no window there ever gets the keyboard, so
-// what needs an active window is checked on the other platforms.
+// what needs an active window is checked on the other platforms and
+// compositors. Its runner (tests/ui/run_under_weston.sh) says so. A Wayland
+// client cannot activate its window, and Qt's wait for that gives up at once
+// there: the compositor's activation is waited for.
 #define QVERIFY_ACTIVE_OR_SKIP(window)                                                                    \
     do {                                                                                                 \
-        if (QGuiApplication::platformName() == QLatin1String("wayland"))                               \
+        if (qEnvironmentVariableIsSet("MORVANE_TEST_NO_SEAT"))                                           \
             QSKIP("headless Weston has no keyboard, so no window becomes active");                       \
-        QVERIFY(QTest::qWaitForWindowActive(window));                                                    \
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))                      \
+            QVERIFY(QTest::qWaitForWindowExposed(window));                                               \
+        else                                                                                             \
+            QVERIFY(QTest::qWaitForWindowActive(window));                                                \
+        QTRY_VERIFY((window)->isActiveWindow());                                                         \
     } while (false)
 
 // A path as the file dialog gives it: with Qt's "/" on every system.

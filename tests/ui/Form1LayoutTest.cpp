@@ -121,6 +121,10 @@ void Form1LayoutTest::maximizedOrFullScreenKeepsTheControlsAndRestoresTheSize()
     if (state == Qt::WindowMaximized)
         QSKIP("Windows maximizes a window no larger than its maximum size, which is its fixed size here");
 #endif
+    // KWin, as Windows, leaves a window of fixed size as it is; its runner
+    // (tests/ui/run_under_kwin.sh) says so.
+    if (state == Qt::WindowMaximized && qEnvironmentVariableIsSet("MORVANE_TEST_FIXED_SIZE_NOT_MAXIMIZED"))
+        QSKIP("this compositor maximizes no window of fixed size");
     Form1Harness h;
     h.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.window));

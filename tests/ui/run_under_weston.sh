@@ -12,6 +12,7 @@
 # those FILE lists for its test class (lines Class::test(row)).
 #
 #   run_under_weston.sh [--expected-skips FILE] PROGRAM [ARGUMENT]...
+. "$(dirname "$0")/expected_skips.sh"
 set -u
 client="" weston="" runtime="" expected_skips=""
 if [ "${1:-}" = --expected-skips ]; then
@@ -44,7 +45,7 @@ run() {
     done
 
     XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
-        QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none "$@" >"$runtime/client.out" 2>&1 &
+        QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none MORVANE_TEST_NO_SEAT=1 "$@" >"$runtime/client.out" 2>&1 &
     client=$!
     stuck=0
     after_last_test=0
@@ -65,26 +66,12 @@ run() {
     wait "$client"
     status=$?
     cat "$runtime/client.out"
-    [ -z "$expected_skips" ] || skips_as_expected || status=1
+    [ -z "$expected_skips" ] || skips_as_expected "$expected_skips" "$runtime/client.out" || status=1
     if [ "$status" -ne 0 ] && [ "$stuck" -eq 0 ]; then
         echo "--- Weston's log ---" >&2
         cat "$runtime/weston.log" >&2
     fi
     stop
-}
-
-# The program's skipped tests against the list, for the classes it tested.
-skips_as_expected() {
-    classes=$(sed -n 's/^\*\*\*\*\*\*\*\*\* Start testing of \([A-Za-z0-9_]*\) \*.*/\1/p' "$runtime/client.out")
-    [ -n "$classes" ] || { echo "No test class started" >&2; return 1; }
-    for class in $classes; do
-        grep "^$class::" "$expected_skips"
-    done | sort >"$runtime/skips.expected"
-    grep -oP '^SKIP\s*: \K\w+::\w+\(.*?\)' "$runtime/client.out" | sort >"$runtime/skips.seen"
-    cmp -s "$runtime/skips.expected" "$runtime/skips.seen" && return 0
-    echo "The tests skipped are not those of $expected_skips (< expected, > skipped):" >&2
-    diff "$runtime/skips.expected" "$runtime/skips.seen" | grep '^[<>]' >&2
-    return 1
 }
 
 # Weston gets five seconds to end, then is killed: a compositor stuck on its
