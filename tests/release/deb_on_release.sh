@@ -4,10 +4,11 @@
 # against that release's archive and mmdebstrap unpacks the package and
 # them, and nothing else, into an empty root. The program installed there
 # then opens a cartridge image in a private X server, as the README's
-# picture is taken (tests/e2e/window_screenshot.py), under qemu-user with
-# that system as its root. The packages' maintainer scripts are not run (on
-# ARM that would need the emulator registered with the kernel for every
-# process); the program needs none of them.
+# picture is taken (tests/e2e/window_screenshot.py), chrooted into that
+# system (natively on amd64, under qemu-user for ARM), so that a file the
+# package's Depends do not bring is missing there. The packages' maintainer
+# scripts are not run (on ARM that would need the emulator registered with
+# the kernel for every process); the program needs none of them.
 # Skipped when neither the package, nor the release's archive, nor this
 # check changed since its last pass.
 #
@@ -51,18 +52,26 @@ ROOT=$WORK/root
 installed=$(ls "$ROOT/var/cache/apt/archives/" | grep -c '\.deb$' || true)
 echo "apt installed it with $installed packages: $(ls "$ROOT/var/cache/apt/archives/" | grep -o '^libqt6[a-z0-9]*_[^_]*' | tr '\n' ' ')"
 
-# The program as installed, started with the new system's loader, libraries
-# and files (qemu-user's -L: its files are looked for in the root first), its
-# Qt plugins and its fonts (fontconfig's caches go there too, not into this
-# system's, where they would stand for this system's own font folders), in
-# the process the harness started, which it finds the window by. For amd64
-# too, so that nothing of this system's libraries is used.
+# The program as installed, with the new system as its whole file system: in
+# a mount namespace of its own, chrooted into the root, where only the root's
+# loader, libraries, Qt plugins and fonts are to be found (qemu-user's -L
+# would take this system's for any the root lacks). /tmp holds the harness's
+# X and D-Bus sockets and the image; /dev and /proc are this system's. amd64
+# runs natively, ARM under a static qemu-user copied into the root, whose
+# -L / sees only the root. Each step execs the next, so the program keeps
+# the pid of the process the harness started, which it finds the window by.
+emulator=""
+if [ "$ARCH" != amd64 ]; then
+    cp "$(command -v "$QEMU")" "$ROOT/usr/bin/$QEMU"
+    emulator="/usr/bin/$QEMU -L /"
+fi
+mkdir -p "$ROOT/dev" "$ROOT/proc" "$ROOT/tmp"
 app=$WORK/morvane-rom-hacker
 cat >"$app" <<EOF
 #!/bin/sh
-QT_PLUGIN_PATH='$ROOT/usr/lib/$TRIPLET/qt6/plugins' FONTCONFIG_SYSROOT='$ROOT' \\
-    exec $(command -v "$QEMU") -L '$ROOT' \\
-     '$ROOT/usr/bin/morvane-rom-hacker' "\$@"
+exec unshare --mount --propagation private sh -c '
+    mount --rbind /dev "\$0/dev" && mount -t proc proc "\$0/proc" && mount --rbind /tmp "\$0/tmp" &&
+    exec unshare --root="\$0" --wd="\$PWD" $emulator /usr/bin/morvane-rom-hacker "\$@"' '$ROOT' "\$@"
 EOF
 chmod +x "$app"
 png=$OUT/window-$NAME-$SUITE.png
