@@ -46,15 +46,27 @@ check_build() {
 check_tests() {
     [ -f "$TREE/CTestTestfile.cmake" ] || fail "no tests in $TREE (the ${ARCH}_build check makes them)"
     local status=0
-    ctest --test-dir "$TREE" --output-on-failure -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+    # Every test runs now, none skipped as unchanged since a pass of its own:
+    # the counts below are of this run's passes.
+    MORVANE_RECHECK=1 ctest --test-dir "$TREE" --output-on-failure -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
           >"$WORK/ctest.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] || { cat "$WORK/ctest.log" >&2; fail "tests fail on $ARCH under qemu-user"; }
     grep -E '^[0-9]+% tests passed|Not Run|Skipped|Disabled' "$WORK/ctest.log" || true
-    local label count
+    # Each test's result as the run printed it ("3/59 Test #3: NAME .....   Passed"),
+    # counted for each label's tests; a label none of whose tests passed fails.
+    sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) \.+ *\**([A-Za-z][A-Za-z ]*[a-z]).*/\1 \2/p' \
+        "$WORK/ctest.log" >"$WORK/results"
+    local label passed
     for label in core window wayland emulator e2e docs; do
-        count=$(ctest --test-dir "$TREE" -N -L "^$label\$" | sed -n 's/^Total Tests: //p')
-        [ "${count:-0}" -gt 0 ] || fail "no $label test in the $ARCH tree"
-        echo "$label: $count passed under $QEMU"
+        ctest --test-dir "$TREE" -N -L "^$label\$" | sed -n 's/^ *Test *#[0-9]*: //p' >"$WORK/$label"
+        [ -s "$WORK/$label" ] || fail "no $label test in the $ARCH tree"
+        passed=$(awk -v qemu="$QEMU" 'NR == FNR { result[$1] = substr($0, length($1) + 2); next }
+                      { tests++; if (result[$1] == "Passed") passed++
+                        else others = others sprintf(", %s (%s)", $1, $1 in result ? result[$1] : "not run") }
+                      END { printf "%d of %d passed under %s", passed, tests, qemu
+                            if (others) printf "; not passed: %s", substr(others, 3) }' "$WORK/results" "$WORK/$label")
+        echo "$label: $passed"
+        [[ $passed != "0 of "* ]] || fail "no $label test passed on $ARCH"
     done
     echo "Left out by design under emulation: open_and_save_touch_only_eight_bytes (strace would see the" \
          "emulator's own calls on the image, not only the program's)"
