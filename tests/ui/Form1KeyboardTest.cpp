@@ -32,6 +32,35 @@ private slots:
     void tabLandsOnTheChosenOption();
 };
 
+namespace {
+
+// When the level list was shown and hidden, in ms since F4, and whether any
+// window of the program had the keyboard as it was hidden.
+class LevelListWatch : public QObject {
+public:
+    explicit LevelListWatch(QWidget* list)
+    {
+        list->installEventFilter(this);
+        clock.start();
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && shownAt < 0)
+            shownAt = clock.elapsed();
+        if (event->type() == QEvent::Hide && hiddenAt < 0) {
+            hiddenAt = clock.elapsed();
+            keyboardInTheProgram = QGuiApplication::focusWindow() != nullptr;
+        }
+        return false;
+    }
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    qint64 hiddenAt = -1;
+    bool keyboardInTheProgram = false;
+};
+
+}  // namespace
+
 void Form1KeyboardTest::namesEachTextBoxByItsLabel()
 {
     Form1Harness h;
@@ -296,15 +325,24 @@ void Form1KeyboardTest::levelFieldKeepsItsUndo()
     h.key(Qt::Key_Z, Qt::ControlModifier);
     h.save();
     QCOMPARE(h.messages.size(), 2);
+    QWidget* list = h.combo()->view()->window();
+    LevelListWatch watch(list);
     h.key(Qt::Key_F4);
-    if (qEnvironmentVariableIsSet("MORVANE_TEST_FIRST_POPUP_CLOSES")) {
-        // Where the system closes a program's first popup (Wine set to
-        // Windows 10, tests/windows/check_form1.py), the list opens again.
-        QTest::qWait(500);
-        if (!h.combo()->view()->isVisible())
-            h.key(Qt::Key_F4);
+    QTRY_VERIFY2(watch.shownAt >= 0, "F4 opened no level list");
+    if (qEnvironmentVariableIsSet("MORVANE_TEST_SYSTEM_CLOSES_THE_LIST")) {
+        // Wine 10 set to Windows 10 (tests/windows/check_form1.py) takes the
+        // keyboard from the program as the list opens here, and the list
+        // closes with it, as a popup does when its program is deactivated.
+        // Only that, seen so, is reported and the list opened again.
+        QTRY_VERIFY2(watch.hiddenAt >= 0, "the level list stayed open: the system did not close it as this run expects");
+        QVERIFY2(!watch.keyboardInTheProgram, "the level list closed while the program had the keyboard: "
+                                              "not the system's doing");
+        qInfo("as expected here, the system took the keyboard from the program as F4 opened the level list, "
+              "which closed %lld ms after it opened, no window of the program having the keyboard then",
+              watch.hiddenAt - watch.shownAt);
+        h.key(Qt::Key_F4);
     }
-    QTRY_VERIFY(h.combo()->view()->isVisible());
+    QTRY_VERIFY(list->isVisible());
     h.key(Qt::Key_Return);
     QTRY_VERIFY(!h.combo()->view()->isVisible());
     QCOMPARE(field->text(), picked);

@@ -34,7 +34,7 @@ def inputs(tree, args):
 
 
 def run_program(session, tree, program, run_name, env):
-    """Runs PROGRAM; returns its Totals line and the tests it skipped."""
+    """Runs PROGRAM; returns the tests it skipped and what it reported as expected of the run."""
     report = os.path.join(session.folder, f"{program}-{run_name}.txt")
     if os.path.exists(report):
         os.remove(report)
@@ -47,15 +47,17 @@ def run_program(session, tree, program, run_name, env):
     text = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
     totals = [line for line in text.splitlines() if line.startswith("Totals:")]
     check(totals, f"{program}.exe wrote its report in {run_name}")
-    skipped = []
+    skipped, expected = [], []
     for line in text.splitlines():
-        if line.startswith(("FAIL!", "SKIP")):
+        if line.startswith(("FAIL!", "SKIP", "QINFO")):
             print(line)
         skip = re.match(r"SKIP\s*: (\w+::\w+\(.*?\))", line)  # SKIP   : Class::test(row) reason
         if skip:
             skipped.append(skip.group(1))
+        if line.startswith("QINFO") and "as expected here" in line:
+            expected.append(line)
     check(result.returncode == 0 and " 0 failed" in totals[0], f"{program}.exe passes in {run_name}: {totals[0]}")
-    return skipped
+    return skipped, expected
 
 
 def run(session, tree, args):
@@ -64,17 +66,22 @@ def run(session, tree, args):
         session.set_look(version, dark)
         env = dict(session.env)
         env.update(MORVANE_TEST_STYLE=style, MORVANE_TEST_COLOR_SCHEME="dark" if dark else "light")
-        # Wine 10 set to Windows 10 closes a program's first popup as the Vista
-        # style makes its hidden helper window for item views (a second one
-        # stays open); the keyboard test opens the level list once more then.
-        if version == "win10":
-            env["MORVANE_TEST_FIRST_POPUP_CLOSES"] = "1"
+        # Wine 10 set to Windows 10 takes the keyboard from the program as the
+        # keyboard test opens the level list, which closes with it: the test
+        # fails unless it sees that happen, and reports it, once per run.
+        list_closes = version == "win10"
+        if list_closes:
+            env["MORVANE_TEST_SYSTEM_CLOSES_THE_LIST"] = "1"
         # Wine hands a program WINEQT_X as QT_X (and no QT_ variable of its own).
         if scale != "1":
             env["WINEQT_SCALE_FACTOR"] = scale
-        skipped = []
+        skipped, expected = [], []
         for program in PROGRAMS:
-            skipped += run_program(session, tree, program, run_name, env)
+            program_skipped, program_expected = run_program(session, tree, program, run_name, env)
+            skipped += program_skipped
+            expected += [f"{program}: {line}" for line in program_expected]
+        if list_closes:
+            check(len(expected) == 1, f"the system closed the level list once in {run_name}, as expected there: {expected}")
         skipped.sort()
         check(skipped == SKIPS, f"the window's tests skip exactly {SKIPS} in {run_name}"
               + ("" if skipped == SKIPS else f", not {skipped}"))
