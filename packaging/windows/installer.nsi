@@ -8,12 +8,21 @@
 ; uninstaller removes all three, and the folder above the program's if the
 ; installer made it. /S installs and uninstalls silently.
 ;
+; It installs only into an empty folder, one not there yet, or one holding
+; its own earlier install; any other folder (given with /D= or typed on the
+; directory page) gets the program's own folder inside it, so that no file
+; of the user's is overwritten, nor removed later by the uninstaller, which
+; removes only what the install wrote.
+;
 ; While the program runs (it holds the mutex Local\@APP_ID@), neither touches
 ; a file: interactively they ask for it to be closed, silently they end with
-; status 2. An earlier install is removed by its own uninstaller first, so an
-; upgrade leaves nothing of the older version and one uninstall entry; when
-; that uninstaller fails, the installer stops there, with the earlier install
-; as it was. Every refusal ends with status 2.
+; status 2. Nor while another process holds a file of the install: the
+; installer checks every file of an earlier install, the uninstaller every
+; file it would remove, before removing any. An earlier install is removed
+; by its own uninstaller first, so an upgrade leaves nothing of the older
+; version and one uninstall entry; when that uninstaller fails, the
+; installer stops there, with the earlier install as it was. One installer
+; or uninstaller runs at a time. Every refusal ends with status 2.
 
 ; An installer for the program's processor (cmake/Windows.cmake): a 64-bit
 ; one for 64-bit Windows, which NSIS does not make by default and which a
@@ -35,8 +44,11 @@ AllowSkipFiles off
 !define EXE "@PROJECT_NAME@.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\@APP_ID@"
 !define RUNNING_MUTEX "Local\@APP_ID@"
-; Held by the installer while it runs: one installer at a time.
+; Held by the installer and the uninstaller while they run: one at a time.
+; The uninstaller an upgrade runs is told so (/FROMSETUP) and leaves it to
+; the installer, which holds it throughout, so that nothing slips in between.
 !define SETUP_MUTEX "Local\@APP_ID@.setup"
+!define FROM_SETUP "/FROMSETUP"
 !define FILES "@WINDOWS_STAGE@"
 !include "files.nsh"
 
@@ -58,7 +70,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 @CPACK_PACKAGE_V
 
 LicenseData "${FILES}\LICENSE.txt"
 Page license
-Page directory
+Page directory "" "" LeaveDirectoryPage
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -90,9 +102,11 @@ FunctionEnd
 !insertmacro REFUSE_WHILE_RUNNING ""
 !insertmacro REFUSE_WHILE_RUNNING "un."
 
-; Another installer of the program running (its mutex there, open to this
-; user or not): this one ends with status 2. The mutex goes with the process.
-Function HoldSetupMutex
+; Another installer or uninstaller of the program running (its mutex there,
+; open to this user or not): this one ends with status 2. The mutex goes with
+; the process.
+!macro HOLD_SETUP_MUTEX prefix
+Function ${prefix}HoldSetupMutex
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
     Pop $1
     StrCmp $0 0 another
@@ -103,19 +117,148 @@ Function HoldSetupMutex
     Quit
     done:
 FunctionEnd
+!macroend
+!insertmacro HOLD_SETUP_MUTEX ""
+!insertmacro HOLD_SETUP_MUTEX "un."
+
+; Whether another process holds the file $R9, so that it can be neither
+; replaced nor removed: it cannot be opened for writing and deleting with
+; nothing shared (open in an editor or a scanner, or running). Sets $0 to 1
+; or 0.
+!macro IS_HELD prefix
+Function ${prefix}IsHeld
+    StrCpy $0 0
+    ${If} ${FileExists} "$R9"
+        System::Call 'kernel32::CreateFileW(w R9, i 0xC0010000, i 0, p 0, i 3, i 0, p 0) p .r1'
+        ${If} $1 == -1  ; INVALID_HANDLE_VALUE
+            StrCpy $0 1
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro IS_HELD ""
+!insertmacro IS_HELD "un."
+
+; Whether the folder on the stack may be installed into: not there yet,
+; empty, or holding this program's earlier install (its uninstaller, and its
+; uninstall entry pointing there). Leaves 1 or 0 on the stack.
+Function IsInstallFolder
+    Exch $0
+    Push $1
+    ${DirState} "$0" $1  ; -1 not there, 0 empty, 1 not empty
+    ${If} $1 == 1
+        ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} ${FileExists} "$0\uninstall.exe"
+        ${AndIf} $1 == $0
+            StrCpy $1 1
+        ${Else}
+            StrCpy $1 0
+        ${EndIf}
+    ${ElseIf} $1 == -1
+    ${AndIf} ${FileExists} "$0"  ; a file of that name
+        StrCpy $1 0
+    ${Else}
+        StrCpy $1 1
+    ${EndIf}
+    Pop $0
+    Exch $1
+FunctionEnd
+
+; $INSTDIR as given when it may be installed into, otherwise the program's
+; own folder inside it (NSIS adds that only when the user browses). Sets $0
+; to 1, or to 0 when neither may be.
+Function ChooseInstallFolder
+    Push $INSTDIR
+    Call IsInstallFolder
+    Pop $0
+    ${If} $0 != 1
+        StrCpy $INSTDIR "$INSTDIR\${NAME}"
+        Push $INSTDIR
+        Call IsInstallFolder
+        Pop $0
+    ${EndIf}
+FunctionEnd
+
+; A folder that holds files of the user's and a folder of the program's name
+; that does too: there is nowhere to install without touching them.
+!define NOT_ITS_FOLDER "The folder chosen, and $INSTDIR in it, hold files that are not ${NAME}'s. Choose another folder, or an empty one."
+Function RefuseFolder
+    MessageBox MB_OK|MB_ICONSTOP "${NOT_ITS_FOLDER}" /SD IDOK
+    SetErrorLevel 2
+    Quit
+FunctionEnd
+
+Function LeaveDirectoryPage
+    Call ChooseInstallFolder
+    ${If} $0 != 1
+        MessageBox MB_OK|MB_ICONEXCLAMATION "${NOT_ITS_FOLDER}"
+        Abort  ; stays on the page
+    ${EndIf}
+FunctionEnd
+
+; A file of the earlier install, for ${Locate}: $R9 is its path. Stops at
+; the first one held, kept in $HeldFile.
+Var HeldFile
+Function FindHeldFile
+    Call IsHeld
+    ${If} $0 == 1
+        StrCpy $HeldFile $R9
+        StrCpy $0 StopLocate
+    ${EndIf}
+    ClearErrors
+    Push $0
+FunctionEnd
+
+; The uninstaller: ends with status 2 while another process holds the file
+; $R9, which it would remove; interactively, first asks for it to be closed.
+Function un.RefuseIfHeld
+    check:
+    Call un.IsHeld
+    ${If} $0 == 1
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+            "$R9 is in use by another program. Close it, then choose Retry. Nothing was changed." \
+            /SD IDCANCEL IDRETRY check
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
+FunctionEnd
+!macro REFUSE_IF_HELD file
+    StrCpy $R9 "${file}"
+    Call un.RefuseIfHeld
+!macroend
 
 Function .onInit
     Call HoldSetupMutex
     Call RefuseWhileRunning
+    ; /D= as given, or the folder of an earlier install: shown on the
+    ; directory page as it will be used.
+    Call ChooseInstallFolder
+    ${If} $0 != 1
+    ${AndIf} ${Silent}
+        Call RefuseFolder
+    ${EndIf}
 FunctionEnd
 
 Function un.onInit
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${FROM_SETUP}" $1
+    ${If} ${Errors}
+        Call un.HoldSetupMutex
+    ${EndIf}
     Call un.RefuseWhileRunning
 FunctionEnd
 
 Section
     ; Again: the program may have been started while the pages were shown.
     Call RefuseWhileRunning
+    ; Again: files may have been put in the folder since.
+    Call ChooseInstallFolder
+    ${If} $0 != 1
+        Call RefuseFolder
+    ${EndIf}
     SetShellVarContext current
 
     ; An earlier install, of this version or an older one: its own uninstaller
@@ -127,8 +270,21 @@ Section
     ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "MadeFolder"
     ${If} $R0 != ""
     ${AndIf} ${FileExists} "$R0\uninstall.exe"
+        ; Every file of it free first, of whichever version: otherwise its
+        ; uninstaller would remove the rest, and this install stop at that
+        ; file, leaving neither.
+        check_held:
+        StrCpy $HeldFile ""
+        ${Locate} "$R0" "/L=F" "FindHeldFile"
+        ${If} $HeldFile != ""
+            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+                "$HeldFile is in use by another program. Close it, then choose Retry. Nothing was changed." \
+                /SD IDCANCEL IDRETRY check_held
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
         ClearErrors
-        ExecWait '"$R0\uninstall.exe" /S _?=$R0' $0
+        ExecWait '"$R0\uninstall.exe" /S ${FROM_SETUP} _?=$R0' $0
         ${If} ${Errors}
         ${OrIf} $0 != 0
             MessageBox MB_OK|MB_ICONSTOP \
@@ -179,9 +335,12 @@ SectionEnd
 Section "Uninstall"
     Call un.RefuseWhileRunning
     SetShellVarContext current
-    ; The program first: while another process holds it, everything else
-    ; stays (the shortcut, the notices, the entry and this uninstaller), so
-    ; that the uninstaller can be run again and an upgrade can stop unharmed.
+    ; Every file it removes free first: while another process holds one,
+    ; everything stays (the shortcut, the files, the entry and this
+    ; uninstaller), so that the uninstaller can be run again and an upgrade
+    ; can stop unharmed.
+    !insertmacro FOR_EACH_FILE REFUSE_IF_HELD
+    ; The program first all the same, should it have been started since.
     Delete "$INSTDIR\${EXE}"
     ${If} ${FileExists} "$INSTDIR\${EXE}"
         MessageBox MB_OK|MB_ICONSTOP \

@@ -6,8 +6,9 @@ build of one commit (cmake/Windows.cmake runs them):
                             dated with the time in the file EPOCH, no owner
                             or permissions of the build machine
   nsis FOLDER OUT           writes the installer's lists of FOLDER's files,
-                            in order (the macros INSTALL_FILES and
-                            UNINSTALL_FILES, for packaging/windows/installer.nsi)
+                            in order (the macros INSTALL_FILES,
+                            UNINSTALL_FILES and FOR_EACH_FILE, for
+                            packaging/windows/installer.nsi)
   sums OUT FILE...          writes OUT in sha256sum's format
 """
 import hashlib
@@ -67,6 +68,8 @@ def nsis(folder, out):
     lines += [f"    Delete {path('$INSTDIR', name)}" for name in files]
     # Only emptied folders go: RMDir without /r leaves anything the user put there.
     lines += [f"    RMDir {path('$INSTDIR', name)}" for name in reversed(folders)]
+    lines += ["!macroend", "", "; Runs the macro DO on each installed file's path.", "!macro FOR_EACH_FILE DO"]
+    lines += [f"    !insertmacro ${{DO}} {path('$INSTDIR', name)}" for name in files]
     lines += ["!macroend", ""]
     text = "\n".join(lines)
     if not os.path.exists(out) or open(out).read() != text:

@@ -5,9 +5,12 @@ own uninstaller and leaves one entry; the uninstaller removes all of it, and
 the folder of per-user programs only if the installer made it. Each refusal
 ends with exit code 2 and changes no file, entry or shortcut: while the program
 runs (also as another user, whose mutex this user may not open), while
-another installer runs, and while another process holds the installed
-program, which the upgrade then leaves whole. An install cut short can still
-be removed. wine_helper.c stands in for the other processes."""
+another installer or uninstaller runs, and while another process holds any
+installed file, which the upgrade then leaves whole. A folder holding files
+of the user's, given with /D= or typed on the directory page, gets the
+program's own folder inside it, and the user's files are as they were after
+the install and the uninstall. An install cut short can still be removed.
+wine_helper.c stands in for the other processes."""
 import contextlib
 import glob
 import os
@@ -99,6 +102,52 @@ def entry_values(entry):
     """reg query's lines "    NAME    TYPE    VALUE", as {NAME: VALUE}."""
     return {fields[0]: fields[2] if len(fields) > 2 else "" for fields in
             (line.strip().split("    ") for line in entry.splitlines() if line.startswith("    "))}
+
+
+def linux_path(session, path):
+    r"""C:\FOLDER\NAME of the prefix, as a Linux path."""
+    return os.path.join(session.prefix, "drive_c", *path[len("C:\\"):].split("\\"))
+
+
+def install_typed(session, installer, folder, refused=False):
+    """Runs the installer as a user does: agrees to the licence, types FOLDER
+    on the directory page, installs, and closes it when it has completed.
+    REFUSED: FOLDER is not to be installed into, and the installer says so
+    and stays on the page, where the user cancels. Returns its exit code."""
+    process = session.start([installer], open(os.path.join(session.folder, "typed.log"), "wb"))
+    page = session.window("Setup: License", timeout=60)
+    time.sleep(1)
+    session.focus(page)
+    session.key("Return")
+    session.window("Setup: Installation Folder", timeout=60)
+    time.sleep(1)
+    # The folder's field has the keyboard.
+    session.key("ctrl+a")
+    session.type(folder)
+    time.sleep(0.5)
+    session.screenshot("typed-folder", "root")
+    session.key("Return")
+    if refused:
+        box = session.window("Setup$", timeout=60)
+        time.sleep(1)
+        session.screenshot("typed-folder-refused", "root")
+        session.focus(box)
+        session.key("Return")
+        page = session.window("Setup: Installation Folder", timeout=60)
+        check(process.poll() is None, f"with {folder} typed, the installer says why and stays on its directory page")
+        session.focus(page)
+        session.key("Escape")
+        code = ended(process, "the installer did not end on Cancel")
+        session.settle()
+        return code
+    done = session.window("Setup: Completed", timeout=300)
+    time.sleep(1)
+    session.focus(done)
+    session.key("Return")
+    code = ended(process, "the installer did not end on Close")
+    session.settle()
+    check(code == 0, f"the installer run as a user does, with {folder} typed, ended with exit code {code}")
+    return code
 
 
 def run_command_line(session, line, timeout):
@@ -290,12 +339,22 @@ def run(session, tree, args):
 
     # An earlier version first, with a file this one does not have.
     install("an earlier version installed", older_installer(session, tree), sorted(files + ["OLD.txt"]), "0.9.0")
-    # Its program held by another process: its uninstaller cannot remove it,
-    # and the upgrade stops with the earlier version whole: its files, its
-    # uninstaller, its entry of version 0.9.0.
+    # Any of its files held by another process (the program, the notices
+    # open in an editor, a licence in a subfolder, the file only it has):
+    # the upgrade and its uninstaller stop before removing any, with the
+    # earlier version whole: its files, its uninstaller, its entry of version
+    # 0.9.0.
     earlier = state()
-    with helper.holding("hold", installed, "holding"):
-        refused("with the installed program held open by another process", earlier)
+    for held in (EXE, "THIRD-PARTY-NOTICES.txt", r"licences\GPL-3.0-only.txt", "OLD.txt"):
+        with helper.holding("hold", f"{windows_folder}\\{held}", "holding"):
+            refused(f"with the installed {held} held open by another process", earlier)
+            # The installer finds it itself, whatever the earlier
+            # uninstaller would do: it does not start that.
+            processes = helper.trace(session.windows_path(installer), "/S")
+            check(processes[0][1] == REFUSED and not [path for path, _ in processes[1:]
+                                                      if re.search(r"\\(uninstall|Un[^\\]*)\.exe$", path, re.I)],
+                  f"with the installed {held} held, the installer ends with exit code {REFUSED} before it starts "
+                  f"the earlier version's uninstaller ({processes})")
     # Freed, the upgrade removes that file through the earlier version's own uninstaller.
     install("upgraded", version=re.search(r"morvane-rom-hacker-(.+)-windows-", installer).group(1))
     link = open(shortcut, "rb").read()
@@ -338,10 +397,28 @@ def run(session, tree, args):
     session.key("Return")
     check_refused("with another installer running, the installer says so, and on OK",
                   ended(second, "the second installer did not end on OK"), upgraded)
+    # Nor does an uninstaller, in place or started from Settings.
+    result = run_command_line(session, f'"{windows_folder}\\uninstall.exe" /S _?={windows_folder}', timeout=300)
+    check_refused("with an installer running, the uninstaller", result.returncode, upgraded)
+    check_refused("with an installer running, the uninstaller run as Settings runs it",
+                  uninstall_as_settings_does(session, helper), upgraded)
     session.focus(page)
     session.key("Escape")
     code = ended(first, "the first installer did not end on Cancel")
     check(not changes(upgraded, state()), f"the first installer, cancelled, ended (exit code {code}) and changed nothing")
+
+    # An uninstaller at its first page: no installer runs meanwhile.
+    uninstalling = session.start([f"{windows_folder}\\uninstall.exe"],
+                                 open(os.path.join(session.folder, "uninstaller.log"), "wb"))
+    page = session.window("Uninstall: ", timeout=60)
+    time.sleep(1)
+    result = session.wine([installer, "/S"], timeout=300)
+    check_refused("with an uninstaller running, the installer", result.returncode, upgraded)
+    session.focus(page)
+    session.key("Escape")
+    session.settle()
+    check(not changes(upgraded, state()), f"the uninstaller, cancelled, ended (exit code {uninstalling.wait()}) "
+          "and changed nothing")
 
     install("installed again over the same version")
 
@@ -357,24 +434,89 @@ def run(session, tree, args):
                   if not re.fullmatch(r"(AppData/Local/)?Temp/~nsu[0-9A-F]+\.tmp(/Un[^/]*\.exe)?", path))
     check(not left, f"nothing else is left in the user's folder ({left})")
 
-    # An install cut short: a program file of an earlier copy that another
-    # process holds cannot be replaced. The uninstaller and its entry are
-    # there already, and remove what was installed.
-    os.makedirs(folder)
-    shutil.copy(os.path.join(staged_files(tree), EXE), folder)
-    with helper.holding("hold", installed, "holding"):
-        result = session.wine([installer, "/S"], timeout=300)
-        present, _, entry = state()
-        check(result.returncode == REFUSED and "uninstall.exe" in present and entry is not None
-              and "uninstall.exe" in entry,
-              f"an install cut short ends with exit code {result.returncode}, its uninstaller and "
-              f"uninstall entry already there ({sorted(present)})")
+    # An install cut short: over an earlier install whose licences folder
+    # the user replaced with a file of that name, the install cannot make
+    # the folder. The uninstaller and its entry are there already, and
+    # remove what was installed, and only that.
+    install("installed to be cut short next")
+    shutil.rmtree(os.path.join(folder, "licences"))
+    open(os.path.join(folder, "licences"), "w").write("The user's own.\r\n")
+    result = session.wine([installer, "/S"], timeout=300)
+    present, _, entry = state()
+    check(result.returncode == REFUSED and "uninstall.exe" in present and entry is not None
+          and "uninstall.exe" in entry,
+          f"an install cut short ends with exit code {result.returncode}, its uninstaller and "
+          f"uninstall entry already there ({sorted(present)})")
     uninstall()
-    check(not os.path.exists(folder) and uninstall_entry(session) is None and not os.path.exists(shortcut),
-          "the uninstaller removes what the install cut short left")
+    check(everything_in(folder) == {"licences"} and uninstall_entry(session) is None and not os.path.exists(shortcut),
+          f"the uninstaller removes what the install cut short left, and leaves the user's file "
+          f"({sorted(everything_in(folder))})")
+    shutil.rmtree(folder)
 
     # A folder of per-user programs that was there before (made above) stays.
     install("installed where the folder of per-user programs was there before")
     uninstall()
     check(not os.path.exists(folder) and os.path.isdir(programs),
           "the uninstaller removes the program's folder and leaves the folder of per-user programs it did not make")
+
+    # A folder chosen that holds files of the user's, with names the
+    # program's files have too: the program goes to a folder of its own
+    # inside it, and the user's files are as they were, installed and
+    # uninstalled. An empty folder or one not there yet is used as it is.
+    # Neither the folder nor one of the program's name inside it free: the
+    # installer ends with exit code 2 and changes nothing.
+    own = {"README.txt": b"My notes on the games.\r\n", "LICENSE.txt": b"Not a licence: a shopping list.\r\n",
+           "licences/notes.txt": b"The user's own file in a folder the program has too.\r\n"}
+    crowded = {**own, f"{NAME}/notes.txt": b"A folder of the program's name, made by the user.\r\n"}
+    for how, chosen, fixture, goes_to in (
+            ("/D=", r"C:\Games", own, rf"C:\Games\{NAME}"),
+            ("typed", r"C:\Typed Games", own, rf"C:\Typed Games\{NAME}"),
+            ("/D=", r"C:\Empty", {}, r"C:\Empty"),
+            ("/D=", r"C:\New\Games", None, r"C:\New\Games"),
+            ("/D=", r"C:\Crowded", crowded, None),
+            ("typed", r"C:\Typed Crowded", crowded, None)):
+        what = f"into {chosen} ({how}, {'not there' if fixture is None else f'holding {sorted(fixture)}'})"
+        where = linux_path(session, chosen)
+        if fixture is not None:
+            os.makedirs(where)
+        for name, content in (fixture or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(where, name)), exist_ok=True)
+            open(os.path.join(where, name), "wb").write(content)
+        users = everything_in(where) if fixture is not None else None
+
+        def users_files_kept(when):
+            found = {name: open(os.path.join(where, name), "rb").read() if os.path.isfile(os.path.join(where, name))
+                     else None for name in fixture or {}}
+            check(found == (fixture or {}), f"{what}, {when}: the user's files are as they were ({found})")
+
+        if goes_to is None:
+            if how == "typed":
+                code = install_typed(session, installer, chosen, refused=True)
+            else:
+                code = session.wine([installer, "/S", f"/D={chosen}"], timeout=300).returncode
+            check(code == (1 if how == "typed" else REFUSED) and uninstall_entry(session) is None and not os.path.exists(shortcut)
+                  and everything_in(where) == users,
+                  f"installing {what} ends with exit code {code} and changes nothing "
+                  f"({sorted(everything_in(where) - users)} added)")
+            users_files_kept("refused")
+            continue
+        if how == "typed":
+            install_typed(session, installer, chosen)
+        else:
+            result = session.wine([installer, "/S", f"/D={chosen}"], timeout=300)
+            session.settle()
+            check(result.returncode == 0, f"installing {what}: exit code {result.returncode}")
+        location = entry_values(uninstall_entry(session) or "").get("InstallLocation")
+        target = linux_path(session, goes_to)
+        present = sorted(p for p in everything_in(target) if os.path.isfile(os.path.join(target, p)))
+        users_files_kept("installed")
+        check(location == goes_to and present == files,
+              f"installed {what}: the program is in {goes_to} (the entry has {location}; {present})")
+        uninstall()
+        users_files_kept("uninstalled")
+        # The folder given goes if the installer made it, or it was empty
+        # (and the one above it, C:\New, made by the installer too).
+        left = everything_in(where) if os.path.exists(where) else None
+        check(uninstall_entry(session) is None and left == (users or None)
+              and os.path.exists(os.path.dirname(where)) == (fixture is not None),
+              f"uninstalled {what}: only the user's files are left ({sorted(left or [])})")
