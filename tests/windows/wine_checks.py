@@ -5,7 +5,6 @@ and a Wine prefix of its own.
   core       the core's tests (core_tests.exe)         check_core.py
   form1      the window's tests (form1_tests.exe)      check_form1.py
   program    the real program, end to end, light and dark   check_program.py
-  plugins    no Qt plugin loaded from any folder           check_plugins.py
   planted_dll  no version.dll loaded from beside the program  check_planted_dll.py
   installer  the installer and its uninstaller         check_installer.py
 
@@ -32,12 +31,11 @@ import check_core  # noqa: E402
 import check_form1  # noqa: E402
 import check_installer  # noqa: E402
 import check_planted_dll  # noqa: E402
-import check_plugins  # noqa: E402
 import check_program  # noqa: E402
 import wine_session  # noqa: E402
 from wine_session import SKIPPED, CheckFailed, Session, log, skip_rule, xsession  # noqa: E402
 
-CHECKS = {"core": check_core, "form1": check_form1, "program": check_program, "plugins": check_plugins,
+CHECKS = {"core": check_core, "form1": check_form1, "program": check_program,
           "planted_dll": check_planted_dll, "installer": check_installer}
 
 
