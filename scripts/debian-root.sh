@@ -8,19 +8,23 @@
 # Debian 13 root MinGW-w64 GCC, NSIS, and Wine, which can report Windows 11.
 # So a Debian 12 and a Debian 13 machine build the same downloads.
 #
+# And the systems the program is closed under their desktops' compositors in
+# (tests/desktops): trixie-desktops and testing-desktops, Debian 13's and
+# Debian testing's Qt, mutter, KWin and Weston.
+#
 # The Debian 13 root holds Debian's source package of qt6-base too, of the
 # same version as its host tools (/usr/src/qt6-base), which the Qt for Windows
 # is built from. Each root is made by mmdebstrap from Debian's archive and
 # kept in the cache (common.sh),
-#     ${XDG_CACHE_HOME:-~/.cache}/morvane/debian-root-<suite>-<digest>
+#     ${XDG_CACHE_HOME:-~/.cache}/morvane/debian-root-<name>-<digest>
 # where the digest covers how it is made, its packages, the archive's address
 # and the archive's state (the dates of its Release files): a point release
 # or a security update makes a new root. Without the network the newest root
 # made before is used.
 #
-#   scripts/debian-root.sh SUITE path     makes it if needed; prints its path
-#   scripts/debian-root.sh SUITE where    prints the path it has or would have
-#   scripts/debian-root.sh SUITE run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND...
+#   scripts/debian-root.sh NAME path     makes it if needed; prints its path
+#   scripts/debian-root.sh NAME where    prints the path it has or would have
+#   scripts/debian-root.sh NAME run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND...
 #       runs COMMAND in it, as the caller, with this checkout, the cache and
 #       /tmp (X servers' sockets, Wine's server) at their own paths, each DIR
 #       too (or at AT), and the Qt at PREFIX at /opt/qt-windows, the one path
@@ -31,11 +35,12 @@
 #                          the security archive is the same URL with -security)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-SUITE=${1:-}
+NAME=${1:-}
 shift || true
-case $SUITE in
-    bookworm|trixie) ;;
-    *) echo "usage: $0 bookworm|trixie path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
+case $NAME in
+    bookworm|trixie) SUITE=$NAME ;;
+    trixie-desktops|testing-desktops) SUITE=${NAME%-desktops} ;;
+    *) echo "usage: $0 bookworm|trixie|trixie-desktops|testing-desktops path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
        exit 2 ;;
 esac
 # What the Linux builds need: CMake and Ninja, GCC and the cross compilers,
@@ -48,11 +53,25 @@ ROOT_PACKAGES=(cmake ninja-build make g++ g++-aarch64-linux-gnu g++-arm-linux-gn
 # linker (lld), NSIS, GoogleTest's sources for the core's tests; Wine with its
 # fonts, and the fonts with Greek, Cyrillic and Chinese letters that the
 # window's tests draw file names in.
-if [ "$SUITE" = trixie ]; then
+if [ "$NAME" = trixie ]; then
     ROOT_PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix lld nsis googletest
                     wine wine64 fonts-wine fonts-dejavu-core fonts-wqy-microhei)
 fi
+# The desktops roots (SUITE-desktops) hold what the closing check needs of
+# that release instead: its Qt with the Wayland plugin to build and run the
+# program, its compositors (mutter, KWin, Weston) with Mesa's software
+# renderer, a private X server with input synthesis and screenshots, a session
+# bus and GLib's Python bindings (which hold headless mutter's virtual
+# keyboard), ps, and gdb for the stacks of a process left behind.
+if [[ $NAME == *-desktops ]]; then
+    ROOT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-wayland python3 git procps
+                   mutter kwin-wayland weston libgl1-mesa-dri libegl-mesa0
+                   xvfb xdotool imagemagick dbus python3-gi gir1.2-glib-2.0 gdb)
+fi
 SOURCES=$(debian_sources "$SUITE" deb-src)
+# A snapshot mirror serves testing with an expired Release file, as
+# fresh-system.sh says: the testing root accepts it.
+[ "$SUITE" != testing ] || SOURCES=$(sed -E 's/^(deb(-src)?) /\1 [check-valid-until=no] /' <<<"$SOURCES")
 
 # --- The root ------------------------------------------------------------------
 make_root() {
@@ -89,7 +108,7 @@ make_root() {
 # The root a build uses is the one `path` made or found last, for every
 # checkout (CURRENT names it): a long run keeps its root even when the archive
 # changes meanwhile.
-CURRENT=$CACHE/debian-root-$SUITE.current
+CURRENT=$CACHE/debian-root-$NAME.current
 current_root() {
     local dir
     dir=$(cat "$CURRENT" 2>/dev/null) && [ -f "$dir/.complete" ] && echo "$dir"
@@ -100,11 +119,11 @@ archive_root() {
     if state=$(archive_state "$SUITE"); then
         digest=$( { sed -n '/^# --- The root/,/^# --- End of the root/p' "${BASH_SOURCE[0]}" | grep -v '^[[:space:]]*#'
                     echo "$SUITE ${ROOT_PACKAGES[*]}"; echo "$SOURCES"; echo "$state"; } | sha256sum | cut -c1-12)
-        echo "$CACHE/debian-root-$SUITE-$digest"
+        echo "$CACHE/debian-root-$NAME-$digest"
     elif current_root; then
         echo "Debian's archive is out of reach ($DEBIAN_MIRROR): using the root made before" >&2
     else
-        echo "Debian's archive is out of reach ($DEBIAN_MIRROR), and no Debian $SUITE root was made before" >&2
+        echo "Debian's archive is out of reach ($DEBIAN_MIRROR), and no Debian $NAME root was made before" >&2
         return 1
     fi
 }
@@ -140,7 +159,7 @@ case ${1:-} in
         # A run only uses the root: the caller made it (path) and may hold the
         # cache's lock, which this process inherits, so it prunes nothing.
         if ! DEBIAN_ROOT=$(current_root); then
-            echo "No Debian $SUITE root made yet: scripts/debian-root.sh $SUITE path makes it." >&2
+            echo "No Debian $NAME root made yet: scripts/debian-root.sh $NAME path makes it." >&2
             exit 1
         fi
         binds=(--bind "$ROOT" "$ROOT" --bind "$CACHE" "$CACHE")
@@ -161,7 +180,7 @@ case ${1:-} in
                 *) break ;;
             esac
         done
-        [ $# -gt 0 ] || { echo "usage: $0 $SUITE run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2; exit 2; }
+        [ $# -gt 0 ] || { echo "usage: $0 $NAME run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2; exit 2; }
         # The root's system is read-only, and what a build writes goes to the
         # folders bound in; a private home and /tmp-like /var/tmp.
         exec bwrap --ro-bind "$DEBIAN_ROOT/usr" /usr --ro-bind "$DEBIAN_ROOT/etc" /etc \
@@ -172,7 +191,7 @@ case ${1:-} in
                    --setenv PATH /usr/local/bin:/usr/bin:/bin --die-with-parent "$@"
         ;;
     *)
-        echo "usage: $0 SUITE path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
+        echo "usage: $0 NAME path | where | run [--bind DIR[=AT]]... [--qt PREFIX] [--] COMMAND..." >&2
         exit 2
         ;;
 esac

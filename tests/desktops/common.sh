@@ -13,11 +13,13 @@
 
 DESKTOPS_COMMON=$(readlink -f "${BASH_SOURCE[0]}")
 XSESSION=$(dirname "$DESKTOPS_COMMON")/../support/xsession.py
+WAYLAND_LOG=$(dirname "$DESKTOPS_COMMON")/wayland_log.py
+REMOTE_KEYS=$(dirname "$DESKTOPS_COMMON")/remote_keys.py
 source "$(dirname "$DESKTOPS_COMMON")/../support/unchanged_since_pass.sh"
 
 skip_if_passed() {
     stamp=$1
-    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" "$XSESSION" -- "$4")
+    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" "$XSESSION" "$WAYLAND_LOG" "$REMOTE_KEYS" -- "$4")
     skip_if_unchanged "$stamp" "$digest"
 }
 
