@@ -99,7 +99,9 @@ if [ "$mode" = headless ]; then
     open_menu() {  # as below
         press $alt
         until_true 10 in_log alt-released || fail "round $round: Alt never reached the window"
-        press $f
+        keysym $f press
+        until_true 30 in_log menu-open || { show_input; fail "round $round: the File menu did not open"; }
+        keysym $f release
     }
     close_menu() { press $escape; }
     close_window() { press $alt $f4; }
@@ -114,11 +116,14 @@ else
     # Alt alone, then F once the window had Alt let go: the menu bar's own
     # keys. With Alt held as the menu takes the keyboard, mutter 48 never tells
     # the menu that Alt was let go, and Qt takes Escape for Alt+Escape, which
-    # leaves the menu open.
+    # leaves the menu open. F is let go once the menu is open: Weston refuses
+    # a menu asked for with the press of a key let go since.
     open_menu() {
         xdotool key alt
         until_true 10 in_log alt-released || fail "round $round: Alt never reached the window"
-        xdotool key f
+        xdotool keydown f
+        until_true 30 in_log menu-open || { show_input; fail "round $round: the File menu did not open"; }
+        xdotool keyup f
     }
     close_menu() { xdotool key Escape; }
     if [ "$compositor" = weston ]; then
@@ -194,7 +199,9 @@ for ((round = 1; round <= rounds; round++)); do
     close_menu
     until_true 30 in_log focused || { show_input; fail "round $round: the File menu did not close, or the keyboard did not come back"; }
     close_window
-    until_true 10 in_log closed || { show_input; fail "round $round: the window was still there 10 s after it was closed"; }
+    # Gone when Qt destroyed it, or with the process, which may end first.
+    window_gone() { in_log closed || ended "$app"; }
+    until_true 10 window_gone || { show_input; fail "round $round: the window was still there 10 s after it was closed"; }
     if until_true "$grace" ended "$app"; then
         wait "$app"
         status=$?
