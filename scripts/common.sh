@@ -26,12 +26,13 @@ TEST_PACKAGES=(libgtest-dev strace python3 locales fonts-dejavu-core fonts-wqy-m
 # and its tests bubblewrap, which runs them in a Debian 13 root that mmdebstrap
 # makes (the compilers, Qt's host tools, NSIS and Wine are the root's); GNOME's
 # and KDE's compositors, which the program is closed under as a Wayland
-# client; for the ARM builds the cross compilers, mmdebstrap, which makes
+# client, and gdb, which shows where a process that did not end waits; for
+# the ARM builds the cross compilers, mmdebstrap, which makes
 # their sysroots of Debian's packages, and qemu-user, which runs their programs.
 HEAVY_PACKAGES=(dpkg-dev file desktop-file-utils appstream man-db lintian ninja-build
                 clang libc++-dev libc++abi-dev googletest
                 bubblewrap
-                mutter kwin-wayland
+                mutter kwin-wayland gdb
                 mmdebstrap qemu-user-static g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 
 # Installs those of the given Debian packages that are missing, and only those,

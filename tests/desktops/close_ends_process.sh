@@ -187,7 +187,9 @@ ended_0=0 left=0 bad_status=0 shown_stacks=0
 for ((round = 1; round <= rounds; round++)); do
     WAYLAND_DEBUG=client start_program "$program"
     until_true 60 in_log focused || { show_input; fail "round $round: the window never had the keyboard"; }
-    if [ "$mode" = nested ]; then
+    # Where the window is drawn: under Weston for its close button, and at the
+    # first round to look at it.
+    if [ "$mode" = nested ] && { [ "$compositor" = weston ] || [ "$round" -eq 1 ]; }; then
         previous=""
         until_true 30 window_drawn || fail "round $round: the window had the keyboard, but was not drawn"
         read -r w h x y <<<"$box"
