@@ -19,7 +19,12 @@ source "$(dirname "$DESKTOPS_COMMON")/../support/unchanged_since_pass.sh"
 
 skip_if_passed() {
     stamp=$1
-    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" "$XSESSION" "$WAYLAND_LOG" "$REMOTE_KEYS" -- "$4")
+    # The compositor by its bytes, not by what --version says: KWin 6.3 says
+    # an address first, another at each start.
+    local compositor
+    compositor=$(command -v "$4") || compositor=$4
+    digest=$(inputs_digest --no-sources "$2" "$3" "$DESKTOPS_COMMON" "$XSESSION" "$WAYLAND_LOG" "$REMOTE_KEYS" \
+             "$compositor")
     skip_if_unchanged "$stamp" "$digest"
 }
 
