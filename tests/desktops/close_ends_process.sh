@@ -183,7 +183,7 @@ busy=$(nproc)
 
 shots=${SCREENSHOTS:-}
 [ -z "$shots" ] || mkdir -p "$shots"
-ended_0=0 left=0 bad_status=0 shown_stacks=0
+ended_0=0 left=0 bad_status=0 shown_stacks=0 clicked=0
 for ((round = 1; round <= rounds; round++)); do
     WAYLAND_DEBUG=client start_program "$program"
     until_true 60 in_log focused || { show_input; fail "round $round: the window never had the keyboard"; }
@@ -199,7 +199,23 @@ for ((round = 1; round <= rounds; round++)); do
     until_true 30 in_log menu-open || { show_input; fail "round $round: the File menu did not open"; }
     [ -z "$shots" ] || [ "$round" -ne 1 ] || { sleep 0.5; shot "$shots/$compositor-menu.png"; }
     close_menu
-    until_true 30 in_log focused || { show_input; fail "round $round: the File menu did not close, or the keyboard did not come back"; }
+    if ! until_true 10 in_log focused; then
+        # KWin 5.27 now and then gives the keyboard to no window as the menu
+        # closes (its leave names no surface, and no enter follows; seen once
+        # in some hundred rounds, under load). A user clicks the window then:
+        # so does this round, once, and says so; the rest of the round is as
+        # ever, and any other compositor fails here.
+        [ "$compositor" = kwin ] && ! in_log menu-open || { show_input; fail "round $round: the File menu did not close, or the keyboard did not come back"; }
+        show_input
+        echo "round $round: KWin gave the keyboard to no window as the File menu closed; the window clicked, as a user would" >&2
+        previous=""
+        until_true 30 window_drawn || fail "round $round: the window was not drawn"
+        read -r w h x y <<<"$box"
+        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+        park_pointer
+        clicked=$((clicked + 1))
+        until_true 30 in_log focused || { show_input; fail "round $round: the window clicked did not get the keyboard"; }
+    fi
     close_window
     # Gone when Qt destroyed it, or with the process, which may end first.
     window_gone() { in_log closed || ended "$app"; }
@@ -233,6 +249,6 @@ package=$compositor
 [ "$compositor" = kwin ] && package=kwin-wayland
 echo "$PRETTY_NAME, Qt $qt, $compositor $(dpkg-query -W -f='${Version}' "$package" 2>/dev/null) ($mode), $busy cores busy:" \
      "$rounds rounds in $SECONDS s, $ended_0 ended with status 0, $left left the process running," \
-     "$bad_status ended with another status"
+     "$bad_status ended with another status; the window clicked for the keyboard in $clicked"
 [ "$ended_0" -eq "$rounds" ] || exit 1
 record_pass "$stamp" "$digest"
