@@ -12,7 +12,7 @@
 # those FILE lists for its test class (lines Class::test(row)).
 #
 #   run_under_weston.sh [--expected-skips FILE] PROGRAM [ARGUMENT]...
-. "$(dirname "$0")/expected_skips.sh"
+. "$(dirname "$0")/test_program_runs.sh"
 set -u
 client="" weston="" runtime="" expected_skips=""
 if [ "${1:-}" = --expected-skips ]; then
@@ -47,22 +47,7 @@ run() {
     XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland \
         QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none MORVANE_TEST_NO_SEAT=1 "$@" >"$runtime/client.out" 2>&1 &
     client=$!
-    stuck=0
-    after_last_test=0
-    while kill -0 "$client" 2>/dev/null; do
-        if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$runtime/client.out"; then
-            after_last_test=$((after_last_test + 1))
-            if [ "$after_last_test" -ge 200 ]; then
-                stuck=1
-                if command -v gdb >/dev/null; then
-                    gdb -p "$client" -batch -ex 'thread apply all bt 8' 2>/dev/null | grep -E '^(Thread|#)' >&2
-                fi
-                kill -9 "$client" 2>/dev/null
-                break
-            fi
-        fi
-        sleep 0.1
-    done
+    watch_test_program "$client" "$runtime/client.out"
     wait "$client"
     status=$?
     cat "$runtime/client.out"
