@@ -186,7 +186,7 @@ shots=${SCREENSHOTS:-}
 ended_0=0 left=0 bad_status=0 shown_stacks=0 clicked=0
 for ((round = 1; round <= rounds; round++)); do
     WAYLAND_DEBUG=client start_program "$program"
-    until_true 60 in_log focused || { show_input; fail "round $round: the window never had the keyboard"; }
+    until_true 60 in_log active || { show_input; fail "round $round: the window never had the keyboard"; }
     # Where the window is drawn: under Weston for its close button, and at the
     # first round to look at it.
     if [ "$mode" = nested ] && { [ "$compositor" = weston ] || [ "$round" -eq 1 ]; }; then

@@ -4,6 +4,11 @@ once the window can take it, and knows when the window went away:
 
     wayland_log.py LOG focused     the window is configured and has the
                                    keyboard, and no menu is open
+    wayland_log.py LOG active      focused, and Qt has made it its active
+                                   window: Qt does that when the reply to the
+                                   sync it asks for at the keyboard's arrival
+                                   comes, and keys before it are not the
+                                   active window's (the menu bar ignores them)
     wayland_log.py LOG menu-open   a menu (an xdg_popup) is configured and drawn
     wayland_log.py LOG pointed     the pointer is over the window
     wayland_log.py LOG closed      the window's toplevel is destroyed
@@ -28,6 +33,8 @@ def state(lines):
     keyboard_on = None        # the surface that has the keyboard
     pointer_on = None         # the surface under the pointer
     last_key = None           # (key code, pressed) of the last key event
+    sync_callbacks = set()    # wl_callback ids of the client's wl_display.sync
+    awaiting_sync = False     # the window had the keyboard, no sync's reply since
     for line in lines:
         if "discarded" in line:
             continue
@@ -37,7 +44,9 @@ def state(lines):
         request, interface, ident, message, arguments = match.groups()
         objects = OBJECT.findall(arguments)
         if request:
-            if interface == "xdg_wm_base" and message == "get_xdg_surface" and len(objects) == 2:
+            if interface == "wl_display" and message == "sync" and objects:
+                sync_callbacks.add(objects[0][1])
+            elif interface == "xdg_wm_base" and message == "get_xdg_surface" and len(objects) == 2:
                 xdg_surface_of[objects[0][1]] = objects[1][1]
             elif interface == "xdg_surface" and message == "get_toplevel" and toplevel is None:
                 toplevel = objects[0][1]
@@ -55,6 +64,9 @@ def state(lines):
                 toplevel_closed = True
         elif interface == "wl_keyboard" and message == "enter" and objects:
             keyboard_on = objects[0][1]
+            awaiting_sync = keyboard_on == toplevel_surface
+        elif interface == "wl_callback" and message == "done" and ident in sync_callbacks:
+            awaiting_sync = False
         elif interface == "wl_keyboard" and message == "leave":
             keyboard_on = None
         elif interface == "wl_keyboard" and message == "key":
@@ -64,9 +76,11 @@ def state(lines):
             pointer_on = objects[0][1]
         elif interface == "wl_pointer" and message == "leave":
             pointer_on = None
+    focused = (toplevel_configured and not toplevel_closed and not popups
+               and keyboard_on is not None and keyboard_on == toplevel_surface)
     return {
-        "focused": toplevel_configured and not toplevel_closed and not popups
-                   and keyboard_on is not None and keyboard_on == toplevel_surface,
+        "focused": focused,
+        "active": focused and not awaiting_sync,
         "menu-open": not toplevel_closed and any(popup_configured.values()) and keyboard_on is not None,
         "pointed": not toplevel_closed and pointer_on is not None and pointer_on == toplevel_surface,
         "closed": toplevel_closed,
@@ -75,7 +89,8 @@ def state(lines):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in ("focused", "menu-open", "pointed", "closed", "alt-released"):
-        sys.exit(f"usage: {sys.argv[0]} LOG focused|menu-open|pointed|closed|alt-released")
+    if len(sys.argv) != 3 or sys.argv[2] not in ("focused", "active", "menu-open", "pointed", "closed",
+                                                "alt-released"):
+        sys.exit(f"usage: {sys.argv[0]} LOG focused|active|menu-open|pointed|closed|alt-released")
     with open(sys.argv[1], errors="replace") as log:
         sys.exit(0 if state(log)[sys.argv[2]] else 1)
